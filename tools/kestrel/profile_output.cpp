@@ -22,10 +22,23 @@ std::vector<double> reflectances(const std::vector<uint8_t> &samples, unsigned c
     return r;
 }
 
-// The eight block characters in UTF-8, from one eighth to full height.
-static const char *const blocks[8] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+clip_count clipped(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax) {
+    clip_count c;
+    for (uint8_t s : samples) {
+        unsigned raw = 256u * s;
+        c.below += raw < calmin;
+        c.above += raw > calmax;
+    }
+    return c;
+}
 
-std::string sparkline(const std::vector<double> &values, int columns) {
+// The eight levels, from one eighth to full height: block characters in
+// UTF-8, and ASCII characters of growing weight.
+static const char *const blocks[8] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+static const char *const ascii_levels[8] = {"_", ".", "-", ":", "=", "+", "*", "#"};
+
+std::string sparkline(const std::vector<double> &values, int columns, bool unicode) {
+    const char *const *levels = unicode ? blocks : ascii_levels;
     size_t n = values.size();
     size_t cols = std::min(n, (size_t)std::max(columns, 1));
     std::string line;
@@ -35,7 +48,7 @@ std::string sparkline(const std::vector<double> &values, int columns) {
         for (size_t i = from; i < to; i++)
             sum += std::clamp(values[i], 0.0, 1.0);
         int level = (int)(sum / (double)(to - from) * 8);
-        line += blocks[std::clamp(level, 0, 7)];
+        line += levels[std::clamp(level, 0, 7)];
     }
     return line;
 }
@@ -68,9 +81,12 @@ std::string xml_escape(const std::string &text) {
 namespace {
 
 // Plot geometry: the reflectance axis runs from -0.05 to 1.05 so that the
-// black and white level lines sit inside the frame.
-constexpr double width = 1000, height = 400;
-constexpr double left = 70, right = 20, top = 40, bottom = 50;
+// black and white level lines sit inside the frame. The title and the key
+// to the lines stand above the frame, where no edge line reaches.
+constexpr double width = 1000, height = 436;
+constexpr double left = 70, right = 20, top = 78, bottom = 50;
+constexpr double key_top = 46, key_line = 16; // two lines of key fit above the frame
+constexpr double key_char_width = 6.6;        // of the 12-pixel sans-serif font, roughly
 constexpr double r_low = -0.05, r_high = 1.05;
 
 double x_of(double index, size_t count) {
@@ -86,21 +102,37 @@ std::string fmt(const char *format, double a, double b = 0, double c = 0, double
     return buf;
 }
 
-std::string level_line(double r, const char *colour, const std::string &label,
-                       const char *css_class = "level") {
+std::string level_line(double r, const char *colour, const char *css_class = "level") {
     std::string s = std::string("  <line class=\"") + css_class + "\"";
     s += fmt(" x1=\"%.1f\" y1=\"%.2f\" x2=\"%.1f\" y2=\"%.2f\"", left, y_of(r), width - right, y_of(r));
-    s += std::string(" stroke=\"") + colour + "\" stroke-width=\"1.5\" stroke-dasharray=\"6,4\"/>\n";
-    s += fmt("  <text x=\"%.1f\" y=\"%.2f\"", width - right - 4, y_of(r) - 4);
-    s += " text-anchor=\"end\" font-size=\"12\" fill=\"" + std::string(colour) + "\">" + xml_escape(label) +
-         "</text>\n";
+    return s + std::string(" stroke=\"") + colour + "\" stroke-width=\"1.5\" stroke-dasharray=\"6,4\"/>\n";
+}
+
+// Where the next entry of the key above the frame goes.
+struct key_cursor {
+    double x = left, y = key_top;
+};
+
+// One entry of the key: a swatch of the line's colour and its label; an
+// entry that would run past the frame starts the next line.
+std::string key_entry(key_cursor &at, const char *colour, const std::string &label) {
+    double wide = 24 + key_char_width * (double)label.size();
+    if (at.x > left && at.x + wide > width - right) {
+        at.x = left;
+        at.y += key_line;
+    }
+    std::string s = fmt("  <rect x=\"%.1f\" y=\"%.1f\" width=\"18\" height=\"3\"", at.x, at.y - 4) +
+                    " fill=\"" + colour + "\"/>\n";
+    s += fmt("  <text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"", at.x + 24, at.y) + colour + "\">" +
+         xml_escape(label) + "</text>\n";
+    at.x += wide + 18;
     return s;
 }
 
 } // namespace
 
 std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax,
-                        const std::string &title, const profile_marks &marks) {
+                        const std::string &title, bool calibrated, const profile_marks &marks) {
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += fmt("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
                "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\">\n",
@@ -122,22 +154,31 @@ std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, un
     svg += fmt("  <text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"13\">sample index</text>\n",
                left + (width - left - right) / 2, height - 10);
     svg += fmt("  <text x=\"18\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"13\" "
-               "transform=\"rotate(-90 18 %.1f)\">reflectance</text>\n",
-               top + (height - top - bottom) / 2, top + (height - top - bottom) / 2);
+               "transform=\"rotate(-90 18 %.1f)\">",
+               top + (height - top - bottom) / 2, top + (height - top - bottom) / 2) +
+           (calibrated ? "reflectance R (calibrated)" : "reflectance R (uncalibrated: the raw scale)") +
+           "</text>\n";
 
-    char label[80];
-    snprintf(label, sizeof label, "white level R = 1 (calmax %04X)", calmax);
-    svg += level_line(1.0, "#1565c0", label);
-    snprintf(label, sizeof label, "black level R = 0 (calmin %04X)", calmin);
-    svg += level_line(0.0, "#333333", label);
+    const char *white = "#1565c0", *black = "#333333", *green = "#2e7d32";
+    char label[96];
+    key_cursor key;
+    snprintf(label, sizeof label, "white R = 1 (calmax %04X)", calmax);
+    svg += level_line(1.0, white) + key_entry(key, white, label);
+    snprintf(label, sizeof label, "black R = 0 (calmin %04X)", calmin);
+    svg += level_line(0.0, black) + key_entry(key, black, label);
     if (marks.shown) {
         for (double e : marks.edges)
             svg += fmt("  <line class=\"edge\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"", x_of(e, n),
                        top, x_of(e, n), height - bottom) +
-                   " stroke=\"#2e7d32\" stroke-width=\"0.6\" stroke-opacity=\"0.6\"/>\n";
-        snprintf(label, sizeof label, "global threshold %.1f %%, %zu edges", 100 * marks.threshold,
+                   " stroke=\"" + green + "\" stroke-width=\"0.6\" stroke-opacity=\"0.6\"/>\n";
+        snprintf(label, sizeof label, "global threshold R = %.3f, %zu edges", marks.threshold,
                  marks.edges.size());
-        svg += level_line(marks.threshold, "#2e7d32", label, "threshold");
+        svg += level_line(marks.threshold, green, "threshold") + key_entry(key, green, label);
+    }
+    clip_count clip = clipped(samples, calmin, calmax);
+    if (clip.any()) {
+        snprintf(label, sizeof label, "clipped: %zu samples at R = 0, %zu at R = 1", clip.below, clip.above);
+        svg += key_entry(key, "#c62828", label);
     }
 
     svg += "  <polyline fill=\"none\" stroke=\"#c62828\" stroke-width=\"1\" points=\"";
