@@ -8,6 +8,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <langinfo.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -624,33 +625,20 @@ TEST(HostPlugins, SkipsFilesWithoutTheEntry) {
 }
 
 TEST(HostGrades, MinimumGradeNamesTheParametersBelowIt) {
-    struct row {
-        const char *letter;
-        int grade;
-    };
-    static const row letters[] = {{"A", 4},  {"b", 3}, {"C", 2},   {"D", 1}, {"F", 0},
-                                  {"E", -1}, {"", -1}, {"AB", -1}, {"4", -1}};
-    for (size_t i = 0; i < sizeof letters / sizeof letters[0]; i++) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(grade_of_letter(letters[i].letter), letters[i].grade);
-    }
-    profile_analysis a;
-    a.g_rmin = 4;
-    a.g_sc = 3;
-    a.g_ecmin = 4;
-    a.g_mod = 2;
-    a.g_defects = 4;
-    a.g_decodability = 1;
-    a.g_decode = 4;
-    a.decoded = true;
-    EXPECT_EQ(below_minimum(a, 4),
-              (std::vector<std::string>{"Symbol contrast B (3)", "Modulation C (2)", "Decodability D (1)"}));
-    EXPECT_EQ(below_minimum(a, 2), (std::vector<std::string>{"Decodability D (1)"}));
-    EXPECT_TRUE(below_minimum(a, 1).empty());
-    EXPECT_TRUE(below_minimum(a, 0).empty());
-    a.decoded = false;
-    a.g_decode = 0;
-    EXPECT_EQ(below_minimum(a, 1).back(), "Decode F (0)");
+    auto scan = std::make_unique<verify_scan_t>();
+    const double grades[VERIFY_PARAMETERS] = {4.0, 4.0, 3.2, 4.0, 2.4, 4.0, 1.4, 4.0};
+    for (int p = 0; p < VERIFY_PARAMETERS; p++)
+        scan->param[p] = {0.5, grades[p], verify_grade_letter(grades[p])};
+    scan->decoded = 1;
+    // The letters' lowest grades: A 3.5, B 2.5, C 1.5, D 0.5.
+    EXPECT_EQ(below_minimum(*scan, 3.5),
+              (std::vector<std::string>{"Symbol contrast 3.2 B", "Modulation 2.4 C", "Decodability 1.4 D"}));
+    EXPECT_EQ(below_minimum(*scan, 2.5),
+              (std::vector<std::string>{"Modulation 2.4 C", "Decodability 1.4 D"}));
+    EXPECT_EQ(below_minimum(*scan, 1.5), (std::vector<std::string>{"Decodability 1.4 D"}));
+    EXPECT_TRUE(below_minimum(*scan, 0.5).empty());
+    scan->param[VERIFY_P_DECODE] = {0, 0.0, 'F'};
+    EXPECT_EQ(below_minimum(*scan, 0.5), std::vector<std::string>{"Decode 0.0 F"});
 }
 
 TEST(HostJson, RecordAndDocument) {

@@ -30,19 +30,6 @@ using testsupport::run_result;
 
 std::string kestrel() { return testsupport::bin_dir() + "/kestrel"; }
 
-// A kestrel-readersim in the background and the terminal it serves.
-struct sim_reader {
-    testsupport::background_program program;
-    std::string path;
-    explicit sim_reader(std::vector<std::string> args)
-        : program([&] {
-              args.insert(args.begin(), testsupport::bin_dir() + "/kestrel-readersim");
-              return args;
-          }()),
-          path(program.first_line()) {}
-    std::string device() const { return "usbserial-00001234=" + path; }
-};
-
 // A simulator in this process, for tests that watch what the reader
 // received or drive it while kestrel runs.
 struct local_reader {
@@ -356,10 +343,10 @@ class ReaderFailure : public testing::TestWithParam<failure_case> {};
 TEST_P(ReaderFailure, OneErrorLineWithTheReasonAndExitOne) {
     const failure_case &c = GetParam();
     testsupport::temp_dir dir;
-    std::unique_ptr<sim_reader> sim;
+    std::unique_ptr<testsupport::simulator_program> sim;
     std::string path = dir.file("no-such-tty");
     if (!c.sim_args.empty()) {
-        sim = std::make_unique<sim_reader>(c.sim_args);
+        sim = std::make_unique<testsupport::simulator_program>(c.sim_args);
         ASSERT_FALSE(sim->path.empty());
         path = sim->path;
     }
@@ -426,7 +413,8 @@ TEST(HostProgram, PermissionDeniedNamesTheGroup) {
 // ---- A working reader ----
 
 TEST(HostProgram, ListShowsEachReaderAndWhyOthersWereSkipped) {
-    sim_reader a({"--serial", "0xBEEF"}), b({"--serial", "0x0042"}), bad({"--bad-checksum"});
+    testsupport::simulator_program a({"--serial", "0xBEEF"}), b({"--serial", "0x0042"}),
+        bad({"--bad-checksum"});
     ASSERT_FALSE(a.path.empty());
     ASSERT_FALSE(b.path.empty());
     ASSERT_FALSE(bad.path.empty());
@@ -461,7 +449,7 @@ TEST(HostProgram, ListShowsEachReaderAndWhyOthersWereSkipped) {
 }
 
 TEST(HostProgram, InfoPrintsTheRecordAloneOnStandardOutput) {
-    sim_reader sim({"--serial", "0x1A2B"});
+    testsupport::simulator_program sim({"--serial", "0x1A2B"});
     ASSERT_FALSE(sim.path.empty());
     testsupport::temp_dir dir;
     run_result r = run_kestrel({"info", "--device", sim.device(), "--calfile", dir.file("c.txt")});
@@ -475,7 +463,7 @@ TEST(HostProgram, InfoPrintsTheRecordAloneOnStandardOutput) {
 }
 
 TEST(HostProgram, ScanCapturesAnnouncedScansAndWritesFiles) {
-    sim_reader sim({"--announce-every", "0.2"});
+    testsupport::simulator_program sim({"--announce-every", "0.2"});
     ASSERT_FALSE(sim.path.empty());
     testsupport::temp_dir dir;
     run_result r = run_kestrel({"scan", "--device", sim.device(), "--count", "2", "--calfile",
@@ -513,7 +501,7 @@ TEST(HostProgram, ScanCapturesAnnouncedScansAndWritesFiles) {
 
 // "-" puts a file on standard output, and then nothing else goes there.
 TEST(HostProgram, CsvToStandardOutput) {
-    sim_reader sim({});
+    testsupport::simulator_program sim({});
     ASSERT_FALSE(sim.path.empty());
     testsupport::temp_dir dir;
     run_result r = run_kestrel({"scan", "--getscan", "--device", sim.device(), "--calfile", dir.file("c.txt"),
@@ -531,7 +519,7 @@ TEST(HostProgram, CsvToStandardOutput) {
 }
 
 TEST(HostProgram, ScanGetscanAndQuiet) {
-    sim_reader sim({});
+    testsupport::simulator_program sim({});
     ASSERT_FALSE(sim.path.empty());
     testsupport::temp_dir dir;
     // Global options go before the command as well as after it.
@@ -563,7 +551,7 @@ TEST(HostProgram, ScanFailuresAreBounded) {
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
         SCOPED_TRACE(i);
-        sim_reader sim(rows[i].sim_args);
+        testsupport::simulator_program sim(rows[i].sim_args);
         ASSERT_FALSE(sim.path.empty());
         testsupport::temp_dir dir;
         auto args = rows[i].scan_args;
@@ -671,7 +659,7 @@ TEST(HostProgram, SignalsDuringAScanEndItCleanly) {
 TEST(HostProgram, JsonDocumentsParse) {
     if (!have_python())
         GTEST_SKIP() << "/usr/bin/python3 is not installed";
-    sim_reader sim({"--serial", "0x1A2B"});
+    testsupport::simulator_program sim({"--serial", "0x1A2B"});
     ASSERT_FALSE(sim.path.empty());
     testsupport::temp_dir dir;
     std::string cal = dir.file("c.txt");
@@ -694,8 +682,11 @@ TEST(HostProgram, JsonDocumentsParse) {
          0,
          "d['scale'], len(d['scans'][0]['samples']), d['scans'][0]['grade']['symbol'], "
          "d['scans'][0]['grade']['grades']['decode'], [p['module'] for p in "
-         "d['scans'][0]['grade']['plugins']]",
-         "('raw', 2048, ']A0KESTREL', 4, ['cip39', 'fullascii39', 'pharma_be', 'pharma_it', 'ukcoupon'])"},
+         "d['scans'][0]['grade']['plugins']], d['symbol']['notation'], "
+         "d['symbol']['mean']['modulation']['letter'], "
+         "[p['verdict'] for p in d['symbol']['plugins'] if p['module'] == 'pharma_it']",
+         "('raw', 2048, ']A0KESTREL', 4.0, ['cip39', 'fullascii39', 'pharma_be', 'pharma_it', 'ukcoupon'], "
+         "'4.0/06/660', 'A', ['rejected'])"},
         {{"calibrate", "--device", sim.device(), "--raw-min", "3000", "--raw-max", "50000", "--true-min",
           "0.05", "--true-max", "0.85"},
          0,
@@ -732,9 +723,10 @@ TEST(HostProgram, JsonDocumentsParse) {
 // ---- Verdicts in the exit status ----
 
 TEST(HostProgram, MinGradeGivesItsStatus) {
-    // Bars at 40 and spaces at 110 of 255: symbol contrast 27.5 %, grade D,
-    // every other parameter A.
-    sim_reader sim({"--low", "40", "--high", "110"});
+    // Bars at 40 and spaces at 110 of 255: symbol contrast 27.5 %, grade
+    // 1 + (0.275 - 0.20) / 0.20 = 1.37, cut to 1.3 (D); every other
+    // parameter A.
+    testsupport::simulator_program sim({"--low", "40", "--high", "110"});
     ASSERT_FALSE(sim.path.empty());
     testsupport::temp_dir dir;
     struct row {
@@ -744,8 +736,8 @@ TEST(HostProgram, MinGradeGivesItsStatus) {
     };
     static const row rows[] = {
         {"D", 0, ""},
-        {"c", 1, "kestrel scan: scan 1 of 1 grades D (1), below C: Symbol contrast D (1)\n"},
-        {"A", 1, "kestrel scan: scan 1 of 1 grades D (1), below A: Symbol contrast D (1)\n"},
+        {"c", 1, "kestrel scan: scan 1 of 1 grades 1.3 D, below C: Symbol contrast 1.3 D\n"},
+        {"A", 1, "kestrel scan: scan 1 of 1 grades 1.3 D, below A: Symbol contrast 1.3 D\n"},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
         SCOPED_TRACE(i);
@@ -753,7 +745,7 @@ TEST(HostProgram, MinGradeGivesItsStatus) {
                                     sim.device(), "--calfile", dir.file("c.txt")});
         EXPECT_EQ(r.status, rows[i].status) << r.err;
         EXPECT_EQ(r.err, rows[i].error);
-        EXPECT_NE(r.out.find("  Symbol contrast    27.5 %       D (1)\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("  Symbol contrast    27.5 %             1.3 D\n"), std::string::npos) << r.out;
     }
 }
 
@@ -813,7 +805,7 @@ TEST(HostProgram, InterpretWithoutModules) {
 // ---- The locale's character set ----
 
 TEST(HostProgram, TextsInTheLocalesCharacterSet) {
-    sim_reader sim({"--high", "255"}); // white quiet zones: R = 1 on the raw scale
+    testsupport::simulator_program sim({"--high", "255"}); // white quiet zones: R = 1 on the raw scale
     ASSERT_FALSE(sim.path.empty());
     testsupport::temp_dir dir;
     // A Latin-1 locale of our own, made from Debian's locale sources.
@@ -853,7 +845,7 @@ TEST(HostProgram, TextsInTheLocalesCharacterSet) {
 // ---- Calibration ----
 
 TEST(HostProgram, CalibrateSavesUnderTheConfigDirectoryAndInfoShowsIt) {
-    sim_reader sim({"--serial", "0x1A2B"});
+    testsupport::simulator_program sim({"--serial", "0x1A2B"});
     ASSERT_FALSE(sim.path.empty());
     testsupport::temp_dir dir;
     std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.file("config")};

@@ -1,5 +1,7 @@
 // Synthetic scan profiles: Code 39 bar patterns (checked against zint and
-// decoded by ZXingReader), quiet zones, fitting, blur, noise, frames.
+// decoded by ZXingReader), quiet zones, fitting, blur, noise, frames; and
+// pixel rows of PNG images resampled to a profile.
+#include "peers.h"
 #include "readersim.h"
 #include "support.h"
 
@@ -169,8 +171,7 @@ std::string zint_modules(const std::string &text) {
 }
 
 TEST(Profile, BarPatternMatchesZint) {
-    if (!testsupport::have_program("zint"))
-        GTEST_SKIP() << "zint is not installed (Debian package zint)";
+    REQUIRE_PEERS("zint");
     const std::string texts[] = {"KESTREL", "0123456789", "ABCDEFGHIJKLM", "NOPQRSTUVWXYZ", "-. $/+%"};
     for (const auto &text : texts) {
         SCOPED_TRACE(text);
@@ -208,8 +209,7 @@ std::string zxing_text(const std::vector<uint8_t> &s) {
 }
 
 TEST(Profile, DecodedByZXing) {
-    if (!testsupport::have_program("ZXingReader"))
-        GTEST_SKIP() << "ZXingReader is not installed (Debian package zxing-cpp-tools)";
+    REQUIRE_PEERS("ZXingReader");
     const struct {
         const char *text;
         double blur, noise, ratio;
@@ -228,6 +228,60 @@ TEST(Profile, DecodedByZXing) {
         p.ratio = rows[i].ratio;
         EXPECT_EQ(zxing_text(readersim::make_samples(p)), rows[i].text);
     }
+}
+
+// A PNG signature, an IHDR chunk for a grey image of the given size and an
+// IDAT chunk with no real image data: enough for a reader to learn the size.
+std::string png_header_only(uint32_t width, uint32_t height) {
+    auto crc32 = [](const std::string &bytes) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; k++)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto be32 = [](uint32_t v) {
+        return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+    };
+    auto chunk = [&](const std::string &type, const std::string &data) {
+        return be32((uint32_t)data.size()) + type + data + be32(crc32(type + data));
+    };
+    std::string ihdr = be32(width) + be32(height) + std::string("\x08\x00\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", "x") + chunk("IEND", "");
+}
+
+TEST(Profile, PngRowsAndResampling) {
+    // Two white and two black pixels stretched over eight samples.
+    std::vector<uint8_t> row = {255, 255, 0, 0};
+    EXPECT_EQ(readersim::resample_row(row, 8, 10, 210),
+              (std::vector<uint8_t>{210, 210, 210, 210, 10, 10, 10, 10}));
+    // Shrunk to three samples, the middle one covers both colours.
+    EXPECT_EQ(readersim::resample_row(row, 3, 0, 255), (std::vector<uint8_t>{255, 128, 0}));
+
+    std::vector<uint8_t> out;
+    std::string error;
+    testsupport::temp_dir dir;
+    EXPECT_FALSE(readersim::samples_from_png(dir.file("missing.png"), -1, 0, 255, out, error));
+    EXPECT_NE(error.find("missing.png"), std::string::npos);
+    testsupport::write_file(dir.file("not.png"), "not an image");
+    EXPECT_FALSE(readersim::samples_from_png(dir.file("not.png"), -1, 0, 255, out, error));
+    // A file of a few bytes that claims 65535 x 65535 pixels is refused
+    // before anything is allocated for it.
+    testsupport::write_file(dir.file("huge.png"), png_header_only(65535, 65535));
+    EXPECT_FALSE(readersim::samples_from_png(dir.file("huge.png"), -1, 0, 255, out, error));
+    EXPECT_NE(error.find("65535 x 65535"), std::string::npos) << error;
+    REQUIRE_PEERS("zint");
+    std::string png = dir.file("row.png");
+    ASSERT_EQ(
+        testsupport::run_program({"/usr/bin/zint", "-b", "CODE39", "-d", "ROW", "--quietzones", "-o", png})
+            .status,
+        0);
+    EXPECT_FALSE(readersim::png_row(png, 100000, out, error));
+    EXPECT_NE(error.find("no pixel row 100000"), std::string::npos) << error;
+    ASSERT_TRUE(readersim::png_row(png, 0, out, error)) << error;
+    EXPECT_EQ(out.front(), 255); // the quiet zone
 }
 
 } // namespace

@@ -18,6 +18,10 @@ namespace testsupport {
 // "python3-stdnum", which is the module under Debian's /usr/bin/python3.
 std::string missing_peers(std::initializer_list<std::string> peers);
 
+// The text zint prints under a symbol, read from its SVG, blanks removed;
+// "" when it printed none.
+std::string zint_printed_text(const std::string &svg_file);
+
 } // namespace testsupport
 
 // Skips the test (fails it under CI) unless every named peer is present.

@@ -77,6 +77,16 @@ private:
     std::string pending_;
 };
 
+// kestrel-readersim of this build in the background with these options,
+// and the terminal it serves ("" when it did not start).
+struct simulator_program {
+    background_program program;
+    std::string path;
+    explicit simulator_program(const std::vector<std::string> &options);
+    // The path as a --device entry of kestrel: "usbserial-00001234=PATH".
+    std::string device() const { return "usbserial-00001234=" + path; }
+};
+
 // True when the program name is found on PATH.
 bool have_program(const std::string &name);
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "peers.h"
 #include "readersim.h"
 #include "support.h"
 
@@ -96,19 +97,6 @@ readings zbar_read(const std::string &symbology, const std::vector<std::string> 
         }
     }
     return out;
-}
-
-// The text zint prints under a symbol, from its SVG, spaces removed.
-std::string svg_text(const std::string &svg) {
-    std::string s = testsupport::read_file(svg);
-    size_t open = s.find("<text"), start = s.find('>', open), end = s.find("</text>", open);
-    if (open == std::string::npos || start == std::string::npos || end == std::string::npos)
-        return "";
-    std::string t;
-    for (char c : s.substr(start + 1, end - start - 1))
-        if (!std::isspace((unsigned char)c))
-            t += c;
-    return t;
 }
 
 // zint draws every datum of `data` into dir/<stem>NNN.<ext> in one run.
@@ -227,7 +215,7 @@ void cross_check(const peer_case &c) {
     if (c.expected_from_zint) {
         std::vector<std::string> svgs = zint_draw(c, dir, data, "txt", "svg", true);
         for (size_t k = 0; k < data.size(); k++)
-            printed[k] = svg_text(svgs[k]);
+            printed[k] = testsupport::zint_printed_text(svgs[k]);
     }
 
     // The truth of each symbol: what ZXingReader reads from zint's image,

@@ -125,6 +125,42 @@ std::unique_ptr<verify_scan_t> grade_samples(const std::vector<uint8_t> &s) {
     return scan;
 }
 
+TEST(VerifyScan, SimulatorProfilesReadBothWays) {
+    struct row {
+        const char *text;
+        int narrow;
+        double ratio, blur, noise;
+    };
+    static const row rows[] = {
+        {"KESTREL", 8, 2.5, 1.0, 0.0},    {"KESTREL-39", 6, 3.0, 1.5, 2.0},
+        {"0123456789", 5, 2.2, 0.8, 1.0}, {"A B.C$D/E+F%G", 4, 2.5, 0.5, 0.0},
+        {"UVWXYZ", 12, 2.0, 2.0, 1.0},    {"X", 8, 3.0, 1.0, 0.0},
+    };
+    for (size_t k = 0; k < std::size(rows); k++) {
+        SCOPED_TRACE("row " + std::to_string(k) + ": " + rows[k].text);
+        readersim::profile p;
+        p.text = rows[k].text;
+        p.narrow = rows[k].narrow;
+        p.ratio = rows[k].ratio;
+        p.blur = rows[k].blur;
+        p.noise = rows[k].noise;
+        std::vector<uint8_t> samples = readersim::make_samples(p);
+        std::string drawn = readersim::code39_symbol(p.text);
+        std::string expected = "]A0" + drawn.substr(1, drawn.size() - 2);
+        auto scan = grade_samples(samples);
+        EXPECT_EQ(symbol_of(*scan), expected) << scan->failure;
+        EXPECT_FALSE(scan->reversed);
+        // Ten elements a character less the last gap, and both quiet zones.
+        EXPECT_EQ(scan->element_total, (int)(10 * drawn.size() - 1 + 2));
+        EXPECT_EQ(scan->grade, 4.0);
+
+        std::reverse(samples.begin(), samples.end());
+        auto back = grade_samples(samples);
+        EXPECT_EQ(symbol_of(*back), expected) << back->failure;
+        EXPECT_TRUE(back->reversed);
+    }
+}
+
 TEST(VerifyScan, LowerContrastLowersSymbolContrast) {
     struct row {
         double low, high; // sample values of bars and spaces: SC = (high - low)/255

@@ -1,15 +1,16 @@
 // The demo command: the whole reader road against a simulated reader in
-// this process, from discovery to a calibrated record, a graded scan, a CSV
+// this process, from discovery to a calibrated record, graded scans and
+// the symbol grade over them, a CSV
 // and an SVG.
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
-#include "analysis.h"
 #include "calibration.h"
 #include "commands.h"
 #include "files.h"
 #include "grade_output.h"
+#include "grading.h"
 #include "interrupt.h"
 #include "kestrel/kestrel.h"
 #include "latin1.h"
@@ -122,7 +123,7 @@ int run_demo(const parsed_args &args) {
         return fail(a.failure);
     start_capture();
 
-    std::vector<uint8_t> last;
+    std::vector<std::vector<uint8_t>> scans;
     for (int k = 1; k <= symbol_scans; k++) {
         std::string which = "scan " + std::to_string(k);
         progress("Waiting for scan " + std::to_string(k) + " of " + std::to_string(symbol_scans) + "...");
@@ -134,11 +135,12 @@ int run_demo(const parsed_args &args) {
             return signal_status();
         if (w.result != scan_wait::got_scan)
             return fail(which + ": " + scan_outcome_text(w.result));
-        last = w.samples;
+        scans.push_back(w.samples);
         which.resize(18, ' ');
-        write_data(which +
-                   sparkline(reflectances(last, a.record.calmin, a.record.calmax), 64, charset_is_utf8()) +
-                   "\n");
+        write_data(
+            which +
+            sparkline(reflectances(w.samples, a.record.calmin, a.record.calmax), 64, charset_is_utf8()) +
+            "\n");
     }
 
     presented_reference black{18, {"black reference", 0.04}}, white{235, {"white reference", 0.92}};
@@ -152,23 +154,32 @@ int run_demo(const parsed_args &args) {
     reader_info(&rec);
     release_reader();
     write_data("Calibrated record (saved in " + files.calfile + "):\n" + format_record(rec));
+    const std::vector<uint8_t> &last = scans.back();
     std::string which = "scan " + std::to_string(symbol_scans) + " calibrated";
     which.resize(18, ' ');
     write_data(which + sparkline(reflectances(last, rec.calmin, rec.calmax), 64, charset_is_utf8()) + "\n");
 
-    profile_analysis graded = analyse_samples(last, rec.calmin, rec.calmax);
+    // The three scans graded through the new calibration, and the symbol
+    // over them.
+    graded_run run;
+    run.options = with_wavelength(run.options, rec);
+    run.scans.reserve(scans.size());
+    write_data("Grades of the scans (" + scale_text(is_calibrated(rec)) + "):\n");
+    for (const auto &samples : scans)
+        write_data(scan_row(run.add(samples, rec.calmin, rec.calmax)));
     std::vector<plugin_module> modules = load_plugins_noting_skipped(default_plugin_dir());
-    write_data(grade_report("Grade of scan " + std::to_string(symbol_scans) + " (" +
-                                scale_text(is_calibrated(rec)) + "):",
-                            graded, modules));
+    verify_symbol_t symbol = run.symbol();
+    write_data(symbol_report(symbol, offer_decoded(decoded_symbol(symbol), symbol.consistent, modules),
+                             scale_text(is_calibrated(rec))));
 
     char title[128];
     snprintf(title, sizeof title, "Simulated reader %04X: Code 39 '%s', calibrated",
              (unsigned)rec.SerialNumber, demo_text.c_str());
     if (!write_output({"out", out + "/scan.csv"}, profile_csv(last, rec.calmin, rec.calmax), error) ||
-        !write_output({"out", out + "/scan.svg"},
-                      profile_svg(last, rec.calmin, rec.calmax, title, is_calibrated(rec), marks_of(graded)),
-                      error))
+        !write_output(
+            {"out", out + "/scan.svg"},
+            profile_svg(last, rec.calmin, rec.calmax, title, is_calibrated(rec), marks_of(run.scans.back())),
+            error))
         return fail(error);
     progress("Wrote scan.csv and scan.svg in " + out);
     return 0;

@@ -1,8 +1,7 @@
-// Reports of a graded scan: parameter table, verdict, plug-in answers and
-// plot marks.
+// Reports of graded scans and of the symbol grade: rows, tables, verdicts,
+// plug-in answers and plot marks.
 #include "grade_output.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "latin1.h"
@@ -19,62 +18,89 @@ std::string printed(const char *format, double v) {
 
 std::string percent(double v) { return printed("%.1f %%", 100 * v); }
 std::string ratio(double v) { return printed("%.3f", v); }
+std::string of_minimum(double v) { return printed("%.2f x minimum", v); }
 
-std::string grade_text(int grade) {
-    return std::string(1, grade_letter(grade)) + " (" + std::to_string(grade) + ")";
+// How each graded parameter is named and shown, in the engine's order.
+struct parameter_form {
+    const char *brief;
+    const char *key;
+    std::string (*shown)(double);
+};
+const parameter_form forms[VERIFY_PARAMETERS] = {
+    {"Decode", "decode", nullptr}, // shown as pass or fail, or as a count of decoded scans
+    {"Rmin", "rmin", percent},
+    {"SC", "symbol_contrast", percent},
+    {"ECmin", "ecmin", percent},
+    {"MOD", "modulation", ratio},
+    {"Defects", "defects", ratio},
+    {"Decodability", "decodability", ratio},
+    {"Quiet zones", "quiet_zone", of_minimum}, // the narrower side over its minimum
+};
+
+grade_row graded_row(int p, const verify_param_t &param, const std::string &shown) {
+    return {verify_parameter_name(p), forms[p].brief, forms[p].key, param.value, shown, true, param};
 }
+
+// Parameters graded pass or fail show their letter alone in a scan's row.
+bool pass_or_fail(int p) {
+    return p == VERIFY_P_DECODE || p == VERIFY_P_RMIN || p == VERIFY_P_ECMIN || p == VERIFY_P_QUIET_ZONE;
+}
+
+std::string text_of_symbol(const std::string &symbol) { return latin1_for_terminal(symbol); }
 
 } // namespace
 
-std::vector<grade_row> grade_rows(const profile_analysis &a) {
-    return {
-        {"Rmax", "rmax", a.rmax, percent(a.rmax), false, 0},
-        {"Rmin", "rmin", a.rmin, percent(a.rmin), true, a.g_rmin},
-        {"Symbol contrast", "symbol_contrast", a.sc, percent(a.sc), true, a.g_sc},
-        {"Global threshold", "global_threshold", a.gt, percent(a.gt), false, 0},
-        {"ECmin", "ecmin", a.ecmin, percent(a.ecmin), true, a.g_ecmin},
-        {"Modulation", "modulation", a.mod, ratio(a.mod), true, a.g_mod},
-        {"Defects", "defects", a.defects, ratio(a.defects), true, a.g_defects},
-        {"Decodability", "decodability", a.decodability, a.decoded ? ratio(a.decodability) : "-", true,
-         a.g_decodability},
-        {"Decode", "decode", a.decoded ? 1.0 : 0.0, a.decoded ? "pass" : "fail", true, a.g_decode},
-    };
+const char *parameter_brief(int parameter) {
+    return parameter >= 0 && parameter < VERIFY_PARAMETERS ? forms[parameter].brief : "";
 }
 
-std::string parameter_table(const profile_analysis &a) {
-    char line[160];
-    std::string out;
-    for (const auto &r : grade_rows(a)) {
-        if (r.graded)
-            snprintf(line, sizeof line, "  %-18s %-12s %s\n", r.name, r.shown.c_str(),
-                     grade_text(r.grade).c_str());
-        else
-            snprintf(line, sizeof line, "  %-18s %s\n", r.name, r.shown.c_str());
-        out += line;
+std::string grade_text(double grade) { return printed("%.1f ", grade) + verify_grade_letter(grade); }
+std::string grade_text(const verify_param_t &grade) { return grade_text(grade.grade); }
+
+std::vector<grade_row> grade_rows(const verify_scan_t &scan) {
+    std::vector<grade_row> rows;
+    rows.push_back({"Rmax", "Rmax", "rmax", scan.rmax, percent(scan.rmax), false, {}});
+    for (int p = 0; p < VERIFY_PARAMETERS; p++) {
+        const verify_param_t &param = scan.param[p];
+        std::string shown = p == VERIFY_P_DECODE ? (scan.decoded ? "pass" : "fail")
+                            : (p == VERIFY_P_DECODABILITY || p == VERIFY_P_QUIET_ZONE) && !scan.decoded
+                                ? "-"
+                                : forms[p].shown(param.value);
+        rows.push_back(graded_row(p, param, shown));
     }
-    snprintf(line, sizeof line, "  %-18s ", "Data");
-    out += line;
-    if (a.decoded)
-        out += decoded_symbol(a) + (a.reversed ? " (read right to left)\n" : "\n");
-    else
-        out += "none: " + a.failure + "\n";
-    snprintf(line, sizeof line, "  %-18s %s\n", "Scan grade", grade_text(a.scan_grade).c_str());
-    return out + line;
+    rows.push_back({"Global threshold", "GT", "global_threshold", scan.gt, percent(scan.gt), false, {}});
+    return rows;
 }
 
-int grade_of_letter(const std::string &letter) {
-    if (letter.size() != 1)
-        return -1;
-    for (int g = 0; g <= 4; g++)
-        if (std::toupper((unsigned char)letter[0]) == grade_letter(g))
-            return g;
-    return -1;
+std::vector<grade_row> grade_rows(const verify_symbol_t &symbol) {
+    std::vector<grade_row> rows;
+    for (int p = 0; p < VERIFY_PARAMETERS; p++) {
+        const verify_param_t &mean = symbol.mean[p];
+        std::string shown = p == VERIFY_P_DECODE ? std::to_string(symbol.decoded_scans) + " of " +
+                                                       std::to_string(symbol.scans) + " decoded"
+                                                 : forms[p].shown(mean.value);
+        rows.push_back(graded_row(p, mean, shown));
+    }
+    return rows;
 }
 
-std::vector<std::string> below_minimum(const profile_analysis &a, int minimum) {
+std::string scan_row(const verify_scan_t &scan) {
+    std::string row = "  grade " + grade_text(scan.grade) + ":";
+    for (int p = 0; p < VERIFY_PARAMETERS; p++) {
+        const verify_param_t &param = scan.param[p];
+        row += std::string(p ? ", " : " ") + forms[p].brief + " " +
+               (pass_or_fail(p) ? std::string(1, param.letter) : grade_text(param));
+    }
+    if (scan.decoded)
+        return row + "; " + text_of_symbol(decoded_symbol(scan)) +
+               (scan.reversed ? " (right to left)\n" : "\n");
+    return row + "; not decoded: " + scan.failure + "\n";
+}
+
+std::vector<std::string> below_minimum(const verify_scan_t &scan, double minimum) {
     std::vector<std::string> names;
-    for (const auto &r : grade_rows(a))
-        if (r.graded && r.grade < minimum)
+    for (const auto &r : grade_rows(scan))
+        if (r.graded && r.grade.grade < minimum)
             names.push_back(std::string(r.name) + " " + grade_text(r.grade));
     return names;
 }
@@ -102,25 +128,64 @@ std::string answers_text(const std::vector<module_answer> &answers) {
     return out;
 }
 
-std::string grade_report(const std::string &heading, const profile_analysis &a,
-                         const std::vector<plugin_module> &modules) {
-    std::string out = heading + "\n" + parameter_table(a);
-    if (!a.decoded)
-        return out + "Nothing decoded, nothing offered to the plug-ins.\n";
+symbol_offer offer_decoded(const std::string &decoded, bool consistent,
+                           const std::vector<plugin_module> &modules) {
+    symbol_offer offer;
+    offer.symbol = decoded;
     symbol sym;
     std::string error;
-    if (!parse_symbol(decoded_symbol(a), sym, error))
-        return out + "The decoded symbol is not offered: " + error + "\n";
-    if (modules.empty())
-        return out + "No plug-in modules to offer " + decoded_symbol(a) + " to.\n";
-    return out + "Plug-in answers for " + decoded_symbol(a) + ":\n" + answers_text(offer_all(modules, sym));
+    if (offer.symbol.empty())
+        offer.not_offered = "Nothing decoded, nothing offered to the plug-ins.";
+    else if (!consistent)
+        offer.not_offered = "The scans disagree: nothing is offered to the plug-ins.";
+    else if (!parse_symbol(offer.symbol, sym, error))
+        offer.not_offered = "The decoded symbol is not offered: " + error;
+    else if (modules.empty())
+        offer.not_offered = "No plug-in modules to offer " + text_of_symbol(offer.symbol) + " to.";
+    else
+        offer.answers = offer_all(modules, sym);
+    return offer;
 }
 
-profile_marks marks_of(const profile_analysis &a) {
+std::string symbol_report(const verify_symbol_t &graded, const symbol_offer &offer,
+                          const std::string &scale) {
+    char line[192];
+    std::string out = "Symbol grade " + grade_text(graded.grade) + " over " + std::to_string(graded.scans) +
+                      (graded.scans == 1 ? " scan" : " scans") + " (" + scale + "): " + graded.notation +
+                      "\n";
+    if (graded.failure[0])
+        out += "  " + std::string(graded.failure) + "\n";
+    snprintf(line, sizeof line, "  %-18s %-18s %s\n", "Parameter", "Mean value", "Mean grade");
+    out += line;
+    for (const auto &r : grade_rows(graded)) {
+        snprintf(line, sizeof line, "  %-18s %-18s %s\n", r.name, r.shown.c_str(),
+                 grade_text(r.grade).c_str());
+        out += line;
+    }
+    if (!offer.symbol.empty()) {
+        snprintf(line, sizeof line, "  %-18s %s, X = %.2f samples", "Symbology",
+                 verify_symbology_name(graded.symbology), graded.module);
+        out += line;
+        if (graded.x_mm > 0)
+            out += printed(" (%.3f mm)", graded.x_mm);
+        snprintf(line, sizeof line, "\n  %-18s ", "Data");
+        out += line + text_of_symbol(offer.symbol) + "\n";
+    }
+    if (!offer.not_offered.empty())
+        return out + offer.not_offered + "\n";
+    return out + "Plug-in answers for " + text_of_symbol(offer.symbol) + ":\n" + answers_text(offer.answers);
+}
+
+profile_marks marks_of(const verify_scan_t &scan) {
     profile_marks m;
-    m.shown = a.sc > 0;
-    m.threshold = a.gt;
-    m.edges = a.edges;
+    m.shown = scan.param[VERIFY_P_SC].value > 0;
+    m.threshold = scan.gt;
+    for (int i = 0; i + 1 < scan.element_count; i++)
+        m.edges.push_back(scan.element[i].end);
+    if (scan.decoded)
+        for (int side = 0; side < 2; side++)
+            m.quiet_zones.push_back(
+                {scan.quiet_start[side], scan.quiet_end[side], scan.quiet_required[side]});
     return m;
 }
 

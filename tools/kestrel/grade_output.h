@@ -1,36 +1,47 @@
-// Reports of a graded scan, kept apart from the grading itself: the
-// parameter table, the verdict against a minimum grade, the plug-ins'
-// answers for the decoded symbol, and the marks that the scan's plot shows.
+// Reports of graded scans and of the symbol grade, kept apart from the
+// grading itself: each scan's row, the symbol's parameter table, the
+// verdict against a minimum grade, the plug-ins' answers for the decoded
+// symbol, and the marks that a scan's plot shows.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "analysis.h"
+#include "grading.h"
 #include "plugins.h"
 #include "profile_output.h"
 
 namespace host {
 
-// One parameter of the scan reflectance profile as reports show it.
+// One parameter as reports show it.
 struct grade_row {
-    const char *name; // as the table shows it: "Symbol contrast"
-    const char *key;  // as JSON names it: "symbol_contrast"
+    const char *name;  // as the table shows it: "Symbol contrast"
+    const char *brief; // as a scan's row shows it: "SC"
+    const char *key;   // as JSON names it: "symbol_contrast"
     double value;
     std::string shown; // "81.9 %", "0.901", "pass"
     bool graded;       // false for Rmax and the global threshold
-    int grade;         // 4 (A) to 0 (F) when graded
+    verify_param_t grade;
 };
-std::vector<grade_row> grade_rows(const profile_analysis &a);
+// Rmax, the graded parameters and the global threshold of a scan; of a
+// symbol, each graded parameter's mean value and mean grade.
+std::vector<grade_row> grade_rows(const verify_scan_t &scan);
+std::vector<grade_row> grade_rows(const verify_symbol_t &symbol);
 
-// The parameter table: one line per parameter with its value and grade,
-// the decode, the data and the scan grade.
-std::string parameter_table(const profile_analysis &a);
+// A parameter's short name in a scan's row: "SC", "MOD"...
+const char *parameter_brief(int parameter);
 
-// A grade letter A, B, C, D or F (either case) as a grade 4..0; -1 otherwise.
-int grade_of_letter(const std::string &letter);
-// The graded parameters below `minimum`, as "Modulation C (2)".
-std::vector<std::string> below_minimum(const profile_analysis &a, int minimum);
+// "3.5 A": a grade to one decimal and its letter.
+std::string grade_text(const verify_param_t &grade);
+std::string grade_text(double grade);
+
+// One line under a scan's sparkline: its grade, each parameter's grade
+// and the decoded symbol or why nothing decoded.
+std::string scan_row(const verify_scan_t &scan);
+
+// The graded parameters of a scan below `minimum` (a grade_of_letter
+// value), as "Modulation 2.3 C".
+std::vector<std::string> below_minimum(const verify_scan_t &scan, double minimum);
 
 // What the reflectances are: "calibrated reflectance", or the raw scale of
 // an uncalibrated reader.
@@ -41,12 +52,24 @@ std::string scale_text(bool calibrated);
 // claim the symbol; "No plug-in claims this data." when none does.
 std::string answers_text(const std::vector<module_answer> &answers);
 
-// `heading`, the parameter table and, when the scan decoded, the plug-ins'
-// answers for its symbol.
-std::string grade_report(const std::string &heading, const profile_analysis &a,
-                         const std::vector<plugin_module> &modules);
+// A decoded symbol ("" when none) offered to the plug-ins: their answers,
+// or why it was not offered (nothing decoded, the scans that read it
+// disagree, no modules).
+struct symbol_offer {
+    std::string symbol; // the decoded symbol, "" when none
+    std::string not_offered;
+    std::vector<module_answer> answers;
+};
+symbol_offer offer_decoded(const std::string &decoded, bool consistent,
+                           const std::vector<plugin_module> &modules);
 
-// The global threshold and the element edges, for profile_svg.
-profile_marks marks_of(const profile_analysis &a);
+// The symbol grade over the run's scans with its notation, each parameter's
+// mean, the symbology and data, and the plug-ins' answers (or why none were
+// asked).
+std::string symbol_report(const verify_symbol_t &graded, const symbol_offer &offer, const std::string &scale);
+
+// The global threshold, the element edges and the quiet zones, for
+// profile_svg.
+profile_marks marks_of(const verify_scan_t &scan);
 
 } // namespace host

@@ -56,27 +56,67 @@ json reader_json(int id, const std::string &port, const readerinfo_t &rec) {
     return json{{"id", id}, {"port", port}, {"record", record_json(rec)}};
 }
 
-json grade_json(const profile_analysis &a) {
-    json parameters = json::object(), grades = json::object();
-    for (const auto &r : grade_rows(a)) {
-        if (std::strcmp(r.key, "decode") != 0)
-            parameters[r.key] = r.value;
-        if (r.graded)
-            grades[r.key] = r.grade;
+json grade_json(const verify_scan_t &scan) {
+    json parameters = json::object(), grades = json::object(), letters = json::object();
+    for (const auto &r : grade_rows(scan)) {
+        parameters[r.key] = r.value;
+        if (r.graded) {
+            grades[r.key] = r.grade.grade;
+            letters[r.key] = std::string(1, r.grade.letter);
+        }
     }
     json g = {{"parameters", parameters},
               {"grades", grades},
-              {"scan_grade", a.scan_grade},
-              {"scan_grade_letter", std::string(1, grade_letter(a.scan_grade))},
-              {"decoded", a.decoded}};
-    if (a.decoded) {
-        g["data"] = a.data;
-        g["symbol"] = decoded_symbol(a);
-        g["reversed"] = a.reversed;
-    } else {
-        g["failure"] = a.failure;
+              {"letters", letters},
+              {"scan_grade", scan.grade},
+              {"scan_grade_letter", std::string(1, scan.letter)},
+              {"decoded", (bool)scan.decoded}};
+    if (!scan.decoded) {
+        g["failure"] = scan.failure;
+        return g;
     }
+    std::string symbol = decoded_symbol(scan);
+    g["symbology"] = verify_symbology_name(scan.symbology);
+    g["symbol"] = latin1_to_utf8(symbol);
+    g["data"] = latin1_to_utf8(symbol.substr(3));
+    g["reversed"] = (bool)scan.reversed;
+    g["module"] = scan.module;
+    json zones = json::array();
+    for (int side = 0; side < 2; side++)
+        zones.push_back({{"start", scan.quiet_start[side]},
+                         {"end", scan.quiet_end[side]},
+                         {"required", scan.quiet_required[side]}});
+    g["quiet_zones"] = zones;
     return g;
+}
+
+json symbol_json(const verify_symbol_t &graded, const symbol_offer &offer) {
+    json mean = json::object();
+    for (const auto &r : grade_rows(graded))
+        mean[r.key] = {
+            {"value", r.value}, {"grade", r.grade.grade}, {"letter", std::string(1, r.grade.letter)}};
+    json s = {{"scans", graded.scans},
+              {"decoded_scans", graded.decoded_scans},
+              {"consistent", (bool)graded.consistent},
+              {"grade", graded.grade},
+              {"letter", std::string(1, graded.letter)},
+              {"notation", graded.notation},
+              {"aperture", graded.aperture},
+              {"mean", mean}};
+    if (graded.failure[0])
+        s["failure"] = graded.failure;
+    if (!offer.symbol.empty()) {
+        s["symbology"] = verify_symbology_name(graded.symbology);
+        s["symbol"] = latin1_to_utf8(offer.symbol);
+        s["module"] = graded.module;
+        if (graded.x_mm > 0)
+            s["x_mm"] = graded.x_mm;
+    }
+    if (offer.not_offered.empty())
+        s["plugins"] = answers_json(offer.answers);
+    else
+        s["not_offered"] = offer.not_offered;
+    return s;
 }
 
 json answers_json(const std::vector<module_answer> &answers) {

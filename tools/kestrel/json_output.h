@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
+#include "grade_output.h"
 #include "kestrel/kestrel.h"
 #include "plugins.h"
 
@@ -24,8 +24,12 @@ std::string report_text(int status, const std::string &error);
 json record_json(const readerinfo_t &rec);
 // A reader: its id, port and record.
 json reader_json(int id, const std::string &port, const readerinfo_t &rec);
-// The graded parameters, their grades, the decode and the scan grade.
-json grade_json(const profile_analysis &a);
+// A scan's graded parameters, their grades and letters, the scan grade, and
+// the decoded symbol or why nothing decoded.
+json grade_json(const verify_scan_t &scan);
+// The symbol grade: its notation, each parameter's mean, the decoded symbol
+// and the plug-ins' answers for it.
+json symbol_json(const verify_symbol_t &graded, const symbol_offer &offer);
 // Each module's answer: module, result, verdict, name and text in UTF-8.
 json answers_json(const std::vector<module_answer> &answers);
 

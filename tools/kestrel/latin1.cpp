@@ -45,26 +45,37 @@ std::string convert_char(iconv_t cd, char c) {
     return std::string(out, (size_t)(outp - out));
 }
 
+// A control character as \xNN.
+std::string escaped(unsigned char c) {
+    char esc[5];
+    snprintf(esc, sizeof esc, "\\x%02X", c);
+    return esc;
+}
+
 } // namespace
 
-std::string latin1_for_terminal(const std::string &latin1) {
-    bool utf8 = charset_is_utf8();
-    iconv_t cd = utf8 ? (iconv_t)-1
-                      : iconv_open((std::string(nl_langinfo(CODESET)) + "//TRANSLIT").c_str(), "ISO-8859-1");
+std::string latin1_shown_in_utf8(const std::string &latin1) {
     std::string out;
     for (char ch : latin1) {
         unsigned char c = (unsigned char)ch;
-        if (is_control(c)) {
-            char esc[5];
-            snprintf(esc, sizeof esc, "\\x%02X", c);
-            out += esc;
-        } else if (c < 0x80) {
+        out += is_control(c) ? escaped(c) : latin1_to_utf8(std::string(1, ch));
+    }
+    return out;
+}
+
+std::string latin1_for_terminal(const std::string &latin1) {
+    if (charset_is_utf8())
+        return latin1_shown_in_utf8(latin1);
+    iconv_t cd = iconv_open((std::string(nl_langinfo(CODESET)) + "//TRANSLIT").c_str(), "ISO-8859-1");
+    std::string out;
+    for (char ch : latin1) {
+        unsigned char c = (unsigned char)ch;
+        if (is_control(c))
+            out += escaped(c);
+        else if (c < 0x80)
             out += ch;
-        } else if (utf8) {
-            out += latin1_to_utf8(std::string(1, ch));
-        } else {
+        else
             out += cd == (iconv_t)-1 ? "?" : convert_char(cd, ch);
-        }
     }
     if (cd != (iconv_t)-1)
         iconv_close(cd);

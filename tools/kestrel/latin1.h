@@ -16,6 +16,11 @@ bool charset_is_utf8();
 // Every byte as the character U+0000..U+00FF, in UTF-8. Lossless.
 std::string latin1_to_utf8(const std::string &latin1);
 
+// Control characters (0x00..0x1F, 0x7F and 0x80..0x9F) shown as \xNN, the
+// others in UTF-8: for documents, such as the HTML report, that are UTF-8
+// whatever the locale.
+std::string latin1_shown_in_utf8(const std::string &latin1);
+
 // Control characters (0x00..0x1F, 0x7F and 0x80..0x9F), which would move
 // the cursor or start escape sequences, are shown as \xNN; the others are
 // converted to the locale's character set, with "?" for a character that

@@ -123,7 +123,7 @@ option_group all_options() {
 // The outputs the parsed options name.
 std::vector<output_file> outputs_of(const parsed_args &args) {
     std::vector<output_file> outputs;
-    for (const char *option : {"csv", "svg", "json"})
+    for (const char *option : {"csv", "svg", "report", "json"})
         if (args.has(option))
             outputs.push_back({option, args.last(option)});
     return outputs;

@@ -129,6 +129,37 @@ std::string key_entry(key_cursor &at, const char *colour, const std::string &lab
     return s;
 }
 
+// The quiet zones behind everything else: a shaded band over each (amber
+// when it is wide enough, red when it falls short) and a dashed line where
+// its least width ends, counted from the symbol.
+std::string quiet_zone_marks(const std::vector<profile_marks::zone> &zones, size_t n, key_cursor &key) {
+    const char *enough = "#f9a825", *short_of = "#e53935";
+    std::string s, widths;
+    bool all_enough = true;
+    for (size_t side = 0; side < zones.size(); side++) {
+        const auto &z = zones[side];
+        // Half a sample is the precision of an edge in a sampled profile.
+        bool wide = z.end - z.start + 0.5 >= z.required;
+        all_enough = all_enough && wide;
+        s += fmt("  <rect class=\"quiet-zone\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"",
+                 x_of(z.start, n), top, x_of(z.end, n) - x_of(z.start, n), height - top - bottom) +
+             " fill=\"" + (wide ? enough : short_of) + "\" fill-opacity=\"0.15\"/>\n";
+        // Where the least width ends, kept inside the frame when the
+        // profile itself ends first.
+        double limit = side == 0 ? z.end - z.required : z.start + z.required;
+        limit = std::clamp(limit, 0.0, n ? (double)(n - 1) : 0.0);
+        s += fmt("  <line class=\"quiet-limit\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"",
+                 x_of(limit, n), top, x_of(limit, n), height - bottom) +
+             " stroke=\"" + (wide ? enough : short_of) +
+             "\" stroke-width=\"1.2\" stroke-dasharray=\"3,3\"/>\n";
+        widths += fmt(side ? " and %.1f" : "%.1f", z.end - z.start);
+    }
+    char label[128];
+    snprintf(label, sizeof label, "quiet zones %s samples (least %.1f and %.1f)", widths.c_str(),
+             zones.front().required, zones.back().required);
+    return s + key_entry(key, all_enough ? enough : short_of, label);
+}
+
 } // namespace
 
 std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax,
@@ -166,6 +197,8 @@ std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, un
     svg += level_line(1.0, white) + key_entry(key, white, label);
     snprintf(label, sizeof label, "black R = 0 (calmin %04X)", calmin);
     svg += level_line(0.0, black) + key_entry(key, black, label);
+    if (marks.shown && !marks.quiet_zones.empty())
+        svg += quiet_zone_marks(marks.quiet_zones, n, key);
     if (marks.shown) {
         for (double e : marks.edges)
             svg += fmt("  <line class=\"edge\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"", x_of(e, n),
@@ -189,6 +222,23 @@ std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, un
     }
     svg += "\"/>\n</svg>\n";
     return svg;
+}
+
+std::string profile_thumbnail(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax) {
+    // 0.1 of a unit per sample across, 40 units of height with a margin of
+    // two for the line's width.
+    size_t n = samples.size();
+    std::string svg =
+        fmt("<svg class=\"thumbnail\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %.1f 44\" "
+            "preserveAspectRatio=\"none\">",
+            n ? 0.1 * (double)n : 1.0);
+    svg +=
+        "<polyline fill=\"none\" stroke=\"#c62828\" stroke-width=\"1\" vector-effect=\"non-scaling-stroke\" "
+        "points=\"";
+    for (size_t i = 0; i < n; i++)
+        svg += fmt(i ? " %.1f,%.1f" : "%.1f,%.1f", 0.1 * (double)i,
+                   42 - 40 * reflectance(samples[i], calmin, calmax));
+    return svg + "\"/></svg>";
 }
 
 } // namespace host

@@ -32,12 +32,18 @@ std::string sparkline(const std::vector<double> &values, int columns = 64, bool 
 // decimals.
 std::string profile_csv(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax);
 
-// What a plot may show of the profile's analysis: the global threshold
-// (reflectance) and the element edges (sample positions, sample i at i).
+// What a plot may show of the profile's grading: the global threshold
+// (reflectance), the element edges and the quiet zones of a decoded symbol
+// (sample positions, sample i at i).
 struct profile_marks {
+    struct zone {
+        double start, end; // the space beside the symbol
+        double required;   // the least width the symbology asks there
+    };
     bool shown = false;
     double threshold = 0;
     std::vector<double> edges;
+    std::vector<zone> quiet_zones; // left, then right; none when nothing decoded
 };
 
 // An SVG plot of reflectance against sample index: one polyline point per
@@ -45,9 +51,16 @@ struct profile_marks {
 // and white (R = 1, calmax) levels. `title` is shown above the plot, a key
 // to the lines below it, outside the plot, and the axis says whether the
 // reflectance is calibrated or the reader's raw scale. With marks shown, a
-// line at the global threshold and one at each edge.
+// line at the global threshold and one at each edge, and each quiet zone
+// shaded (amber when wide enough, red when short) with a dashed line where
+// its least width ends.
 std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax,
                         const std::string &title, bool calibrated, const profile_marks &marks = {});
+
+// A small plot of the profile alone, for a table cell: an <svg> element
+// (no XML declaration) whose reflectance 0..1 fills its height and whose
+// samples fill its width, scaled to the size its container gives it.
+std::string profile_thumbnail(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax);
 
 // Text made safe for XML character data and attribute values.
 std::string xml_escape(const std::string &text);

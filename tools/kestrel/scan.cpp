@@ -1,11 +1,15 @@
-// The scan command: captures scans, shows them, grades them against an
-// optional minimum, and writes the last one as CSV or SVG.
+// The scan command: captures scans, shows them, grades each and the symbol
+// over them against an optional minimum, and writes the last one as CSV or
+// SVG and the symbol's verification report as HTML.
+#include <cctype>
 #include <cstdio>
+#include <ctime>
+#include <memory>
 
-#include "analysis.h"
 #include "commands.h"
 #include "files.h"
 #include "grade_output.h"
+#include "html_report.h"
 #include "interrupt.h"
 #include "json_output.h"
 #include "kestrel/kestrel.h"
@@ -28,38 +32,21 @@ const option_group capture_options = {
 
 const option_group grading_options = {
     {"grade", 0, nullptr,
-     "grade each scan (ISO/IEC 15416 profile parameters), decode its Code 39 symbol and offer the data to "
-     "the "
-     "plug-ins"},
+     "grade each scan (ISO/IEC 15416 scan reflectance profile), decode its symbol, grade the symbol over "
+     "the scans and offer its data to the plug-ins"},
     {"min-grade", 0, "LETTER",
      "grade each scan and exit with status 1, naming the parameters, when one grades below LETTER (A, B, C, "
      "D)"},
+    {"report", 0, "PATH", "grade the scans and write an HTML verification report of the symbol"},
 };
 
 const option_group scan_file_options = {
     {"csv", 0, "PATH", "write the last scan as CSV: index,sample,reflectance (- for standard output)"},
     {"svg", 0, "PATH",
-     "write the last scan as an SVG plot of reflectance against sample index, with its global threshold and "
-     "element edges (- for standard output)"},
+     "write the last scan as an SVG plot of reflectance against sample index, with its global threshold, "
+     "element edges and quiet zones (- for standard output)"},
     {"samples", 0, nullptr, "with --json: each scan's samples as well"},
 };
-
-// The grade of one scan: the report on standard output, its JSON, and the
-// parameters below the minimum (none without one).
-std::vector<std::string> report_grade(const std::string &heading, const profile_analysis &a,
-                                      const std::vector<plugin_module> &modules, int minimum, json &scan) {
-    write_data(grade_report(heading, a, modules));
-    scan["grade"] = grade_json(a);
-    symbol sym;
-    std::string error;
-    if (a.decoded && !modules.empty() && parse_symbol(decoded_symbol(a), sym, error))
-        scan["grade"]["plugins"] = answers_json(offer_all(modules, sym));
-    if (minimum < 0)
-        return {};
-    std::vector<std::string> below = below_minimum(a, minimum);
-    scan["grade"]["below_minimum"] = below;
-    return below;
-}
 
 std::string joined(const std::vector<std::string> &parts) {
     std::string text;
@@ -68,25 +55,38 @@ std::string joined(const std::vector<std::string> &parts) {
     return text;
 }
 
+// "Reader 1A2B, scan 3 of 10": a plot's title.
+std::string scan_title(const readerinfo_t &rec, long long k, long long count) {
+    char title[96];
+    snprintf(title, sizeof title, "Reader %04X, scan %lld of %lld", (unsigned)rec.SerialNumber, k, count);
+    return title;
+}
+
 } // namespace
 
 option_group scan_options() {
-    return combine({capture_options, grading_options, scan_file_options, plugin_options, device_options,
-                    reader_id_options, file_options, json_options, general_options});
+    return combine({capture_options, grading_options, verification_options, scan_file_options, plugin_options,
+                    device_options, reader_id_options, file_options, json_options, general_options});
 }
 
 int run_scan(const parsed_args &args) {
     long long count = 1;
     double timeout = 10;
     std::string error;
+    verify_options_t verification;
     if (!int_option(args, "count", 1, 100000, 1, count, error) ||
-        !real_option(args, "timeout", 0.001, 86400, 10, timeout, error, "seconds"))
+        !real_option(args, "timeout", 0.001, 86400, 10, timeout, error, "seconds") ||
+        !take_verify_options(args, verification, error))
         return usage_error(error);
-    int minimum = -1;
+    double minimum = -1;
     if (args.has("min-grade") && (minimum = grade_of_letter(args.last("min-grade"))) < 0)
         return usage_error("bad --min-grade '" + args.last("min-grade") +
                            "' (a grade letter: A, B, C, D or F)");
-    bool grade = args.has("grade") || minimum >= 0;
+    bool grade = args.has("grade") || args.has("report") || minimum >= 0;
+    if (grade && count > max_graded_scans)
+        return usage_error("bad --count " + std::to_string(count) + " with grading (1 to " +
+                           std::to_string(max_graded_scans) +
+                           ": every graded scan is kept for the symbol grade)");
     bool getscan = args.has("getscan");
     library_files files;
     reader_choice choice;
@@ -105,11 +105,15 @@ int run_scan(const parsed_args &args) {
     bool calibrated = is_calibrated(rec);
     report()["scale"] = calibrated ? "calibrated" : "raw";
     if (minimum >= 0)
-        report()["min_grade"] = std::string(1, grade_letter(minimum));
+        report()["min_grade"] = args.last("min-grade");
     report()["scans"] = json::array();
     if (!calibrated)
         detail("the reader is uncalibrated: reflectance is shown on its raw scale");
 
+    graded_run run;
+    run.options = with_wavelength(verification, rec);
+    if (grade)
+        run.scans.reserve((size_t)count);
     start_capture();
     std::vector<uint8_t> last;
     std::string verdict; // the first scan below the minimum, and why
@@ -136,14 +140,21 @@ int run_scan(const parsed_args &args) {
         write_data("scan " + std::to_string(k) + " " +
                    sparkline(reflectances(last, rec.calmin, rec.calmax), 64, charset_is_utf8()) + "\n");
         if (grade) {
-            profile_analysis graded = analyse_samples(last, rec.calmin, rec.calmax);
-            std::vector<std::string> below = report_grade(
-                "Grade of scan " + std::to_string(k) + " (" + scale_text(calibrated) + "):", graded, modules,
-                minimum, scan);
+            const verify_scan_t &graded = run.add(last, rec.calmin, rec.calmax);
+            write_data(scan_row(graded));
+            scan["grade"] = grade_json(graded);
+            if (graded.decoded && !modules.empty()) {
+                symbol_offer offer = offer_decoded(decoded_symbol(graded), true, modules);
+                if (offer.not_offered.empty())
+                    scan["grade"]["plugins"] = answers_json(offer.answers);
+            }
+            std::vector<std::string> below =
+                minimum >= 0 ? below_minimum(graded, minimum) : std::vector<std::string>();
+            if (minimum >= 0)
+                scan["grade"]["below_minimum"] = below;
             if (!below.empty() && scans_below++ == 0)
-                verdict = which + " grades " + grade_letter(graded.scan_grade) + " (" +
-                          std::to_string(graded.scan_grade) + "), below " + grade_letter(minimum) + ": " +
-                          joined(below);
+                verdict = which + " grades " + grade_text(graded.grade) + ", below " +
+                          (char)std::toupper((unsigned char)args.last("min-grade")[0]) + ": " + joined(below);
         }
         if (args.has("samples"))
             scan["samples"] = last;
@@ -151,6 +162,29 @@ int run_scan(const parsed_args &args) {
         detail(std::to_string(last.size()) + " samples");
     }
     release_reader();
+
+    if (grade) {
+        verify_symbol_t symbol = run.symbol();
+        symbol_offer offer = offer_decoded(decoded_symbol(symbol), symbol.consistent, modules);
+        write_data(symbol_report(symbol, offer, scale_text(calibrated)));
+        report()["symbol"] = symbol_json(symbol, offer);
+        if (minimum >= 0 && verdict.empty() && symbol.grade < minimum)
+            verdict = "the symbol grades " + grade_text(symbol.grade) + ": " + symbol.failure;
+        if (args.has("report")) {
+            output_file out{"report", args.last("report")};
+            report_input in{rec,
+                            a.port,
+                            run,
+                            symbol,
+                            offer,
+                            calibrated,
+                            std::string("kestrel ") + KESTREL_VERSION,
+                            time(nullptr)};
+            if (!write_output(out, html_report(in), error))
+                return fail(error);
+            detail("wrote " + out.path);
+        }
+    }
 
     for (const char *kind : {"csv", "svg"}) {
         if (!args.has(kind))
@@ -160,11 +194,16 @@ int run_scan(const parsed_args &args) {
         if (out.option == "csv") {
             content = profile_csv(last, rec.calmin, rec.calmax);
         } else {
-            char title[96];
-            snprintf(title, sizeof title, "Reader %04X, scan %lld of %lld", (unsigned)rec.SerialNumber, count,
-                     count);
-            content = profile_svg(last, rec.calmin, rec.calmax, title, calibrated,
-                                  marks_of(analyse_samples(last, rec.calmin, rec.calmax)));
+            // The last scan's grade, from the run or graded now for its marks.
+            std::unique_ptr<verify_scan_t> own;
+            const verify_scan_t *graded = grade ? &run.scans.back() : nullptr;
+            if (!graded) {
+                own = std::make_unique<verify_scan_t>();
+                grade_samples(last, rec.calmin, rec.calmax, run.options, *own);
+                graded = own.get();
+            }
+            content = profile_svg(last, rec.calmin, rec.calmax, scan_title(rec, count, count), calibrated,
+                                  marks_of(*graded));
         }
         if (!write_output(out, content, error))
             return fail(error);

@@ -1,0 +1,131 @@
+"""Reads an HTML verification report with Python's own HTML parser, which
+shares nothing with the program that wrote it, and prints what a test
+checks of it, one "name=value" line each."""
+import re
+import sys
+from html.parser import HTMLParser
+
+
+class Report(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.doctype = ""
+        self.stack = []  # (tag, classes) of the open elements
+        self.text = {}  # text of the first element with a class, by class
+        self.style = ""
+        self.title = ""
+        self.outside = 0  # attributes that would fetch something
+        self.sections = 0
+        self.scan_rows = 0
+        self.thumbnails = []  # polyline point counts of the rows' plots
+        self.plot_edges = 0
+        self.plot_quiet_zones = 0
+        self.plots = 0
+        self.tables = []  # each table's rows of cell texts
+        self.record = {}
+        self._term = None
+        self._cell = None
+        self._capture = []  # classes whose text is being gathered
+
+    def handle_decl(self, decl):
+        self.doctype = decl
+
+    def inside(self, tag, css_class=None):
+        return any(t == tag and (css_class is None or css_class in c) for t, c in self.stack)
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        classes = (a.get("class") or "").split()
+        void = tag in ("meta", "br", "img", "link", "input", "hr", "rect", "line", "polyline", "path")
+        self.outside += sum(1 for k in ("src", "href", "xlink:href") if k in a)
+        if tag == "section" and "symbol" in classes:
+            self.sections += 1
+        if tag == "tr" and "scan" in classes:
+            self.scan_rows += 1
+        if tag == "table":
+            self.tables.append([])
+        if tag == "tr" and self.tables:
+            self.tables[-1].append([])
+        if tag in ("td", "th"):
+            self._cell = ""
+        if tag == "svg" and self.inside("div", "plot"):
+            self.plots += 1
+        if tag == "polyline" and self.inside("svg", "thumbnail"):
+            self.thumbnails.append(len(a.get("points", "").split()))
+        if self.inside("div", "plot"):
+            self.plot_edges += "edge" in classes
+            self.plot_quiet_zones += "quiet-zone" in classes
+        for c in classes:
+            if c not in self.text:
+                self.text[c] = ""
+                self._capture.append(c)
+        if tag == "dt" and self.inside("dl", "record"):
+            self._term = ""
+        if not void:
+            self.stack.append((tag, classes))
+
+    def handle_endtag(self, tag):
+        # Elements that were never pushed (void and self-closing ones) close
+        # nothing.
+        while any(t == tag for t, _ in self.stack):
+            t, classes = self.stack.pop()
+            for c in classes:
+                if c in self._capture:
+                    self._capture.remove(c)
+            if t == tag:
+                break
+        if tag in ("td", "th") and self.tables and self.tables[-1] and self._cell is not None:
+            self.tables[-1][-1].append(self._cell.strip())
+            self._cell = None
+        if tag == "dt" and self._term is not None:
+            self._pending_term = self._term.strip()
+            self._term = None
+
+    def handle_data(self, data):
+        if self.inside("style"):
+            self.style += data
+        if self.inside("title"):
+            self.title += data
+        if self._cell is not None:
+            self._cell += data
+        if self._term is not None:
+            self._term += data
+        elif self.inside("dd") and self.inside("dl", "record") and getattr(self, "_pending_term", None):
+            self.record[self._pending_term] = self.record.get(self._pending_term, "") + data
+        for c in self._capture:
+            self.text[c] += data
+
+
+def main(path):
+    with open(path, encoding="utf-8") as f:
+        html = f.read()
+    r = Report()
+    r.feed(html)
+    r.close()
+    answers = next((t for t in r.tables if t and t[0][:2] == ["Plug-in", "Verdict"]), [])
+    parameters = next((t for t in r.tables if t and t[0][:1] == ["Parameter"]), [])
+    facts = {
+        "doctype": r.doctype,
+        "title": r.title,
+        "outside": r.outside + len(re.findall(r"url\(|@import", r.style)),
+        "a4": int(bool(re.search(r"@page\s*{[^}]*size:\s*A4", r.style))),
+        "sections": r.sections,
+        "notation": r.text.get("notation", "").strip(),
+        "letter": r.text.get("letter", "").strip(),
+        "data": r.text.get("data", "").strip(),
+        "scan_rows": r.scan_rows,
+        "thumbnails": ",".join(str(n) for n in r.thumbnails),
+        "plots": r.plots,
+        "plot_edges": r.plot_edges,
+        "plot_quiet_zones": r.plot_quiet_zones,
+        "parameters": ",".join(row[0] for row in parameters[1:]),
+        "answers": ";".join(row[0] + " " + row[1] for row in answers[1:]),
+        "SerialNumber": r.record.get("SerialNumber", "").strip(),
+        "lastcal": r.record.get("lastcal", "").strip(),
+    }
+    for k, v in facts.items():
+        print(f"{k}={v}")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
