@@ -42,9 +42,9 @@ const command_def commands[] = {
      "usage: kestrel demo [--out DIR] [--text TEXT] [options]\n"
      "Starts a simulated reader (a Code 39 symbol) on a pseudo-terminal in this\n"
      "process, finds and activates it, captures three scans, calibrates from a black\n"
-     "and a white reference scan, prints the calibrated record, grades the last scan,\n"
-     "decodes it and offers the data to the plug-ins, and writes the last scan as\n"
-     "DIR/scan.csv and DIR/scan.svg. Takes a few seconds.\n",
+     "and a white reference scan, prints the calibrated record, grades the scans and\n"
+     "the symbol over them, offers its data to the plug-ins, and writes the last scan\n"
+     "as DIR/scan.csv and DIR/scan.svg. Takes a few seconds.\n",
      demo_options, run_demo, true},
     {"list", "list the readers on the serial devices",
      "usage: kestrel list [--device NAME=PATH]... [options]\n"
@@ -54,13 +54,14 @@ const command_def commands[] = {
      list_options, run_list, false},
     {"scan", "capture scans, grade them and write them as CSV or SVG",
      "usage: kestrel scan [--count N] [--timeout SECONDS] [--getscan] [--grade]\n"
-     "                    [--min-grade LETTER] [--csv PATH] [--svg PATH]\n"
-     "                    [--json PATH [--samples]] [options]\n"
+     "                    [--min-grade LETTER] [--report PATH] [--symbology NAME]\n"
+     "                    [--csv PATH] [--svg PATH] [--json PATH [--samples]] [options]\n"
      "Activates the reader found first (or --id N), captures N scans as the reader\n"
      "announces them and shows each as a line of block characters. With --grade,\n"
-     "each scan's profile is graded (Rmin, symbol contrast, ECmin, modulation,\n"
-     "defects, decodability, decode; the scan grade is the lowest), its Code 39\n"
-     "symbol decoded and the data offered to the plug-ins.\n",
+     "each scan's profile is decoded and graded (decode, Rmin, symbol contrast,\n"
+     "ECmin, modulation, defects, decodability, quiet zones; the scan grade is the\n"
+     "lowest), then the symbol over the scans (the mean of the scan grades, as\n"
+     "grade/aperture/wavelength), and its data is offered to the plug-ins.\n",
      scan_options, run_scan, true},
     {"info", "show the reader's information record",
      "usage: kestrel info [options]\n"

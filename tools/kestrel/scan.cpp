@@ -105,7 +105,7 @@ int run_scan(const parsed_args &args) {
     bool calibrated = is_calibrated(rec);
     report()["scale"] = calibrated ? "calibrated" : "raw";
     if (minimum >= 0)
-        report()["min_grade"] = args.last("min-grade");
+        report()["min_grade"] = std::string(1, (char)std::toupper((unsigned char)args.last("min-grade")[0]));
     report()["scans"] = json::array();
     if (!calibrated)
         detail("the reader is uncalibrated: reflectance is shown on its raw scale");
