@@ -14,7 +14,9 @@
 
 // Read attempts made on this thread. The program is linked with
 // --wrap=read, so every read() of the library and of this file counts.
-static thread_local long read_calls;
+namespace {
+thread_local long read_calls;
+} // namespace
 extern "C" ssize_t __real_read(int fd, void *buf, size_t n);
 extern "C" ssize_t __wrap_read(int fd, void *buf, size_t n) {
     read_calls++;

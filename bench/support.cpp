@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <ftw.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace bench {

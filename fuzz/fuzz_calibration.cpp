@@ -7,12 +7,12 @@
 // the two true values (4 + 4, floats), a length byte for the extra text, the
 // extra text, then the old file's content.
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <dirent.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <vector>

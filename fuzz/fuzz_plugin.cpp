@@ -2,12 +2,12 @@
 // every symbology code and both verbose values. The input is placed at the
 // end of a page followed by an inaccessible page, so reading past its counted
 // characters faults; name and text sit between guard bytes.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 

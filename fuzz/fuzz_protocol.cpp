@@ -11,14 +11,14 @@
 // on an empty line. Not covered: the open's one-second drain (the channel is
 // opened once with OpenSerialPort and set as fileDescriptor) and silences or
 // hang-ups, each of which costs a second; the fault tests cover those.
-#include <errno.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <vector>

@@ -1,9 +1,9 @@
 // Fuzzes translate_readerinfo on arbitrary 32-byte information replies and
 // checks the decoded record against the reply, worked out here on its own.
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "kestrel/kestrel.h"
 

@@ -99,7 +99,8 @@ awk -v dir="$work/guide" '
 ran=0
 for block in "$work"/guide/block.*; do
   grep -q 'PREFIX/' "$block" || continue
-  sed -i "s|PREFIX/LIBDIR/|$prefix/$libdir/|g; s|PREFIX/|$prefix/|g" "$block"
+  # The guide's simulator link becomes one of this run's own.
+  sed -i "s|PREFIX/LIBDIR/|$prefix/$libdir/|g; s|PREFIX/|$prefix/|g; s|/tmp/kestrel-reader|$work/kestrel-reader|g" "$block"
   [ -n "$flags" ] && sed -i "1i cc() { command \"$cc\" $flags \"\$@\"; }" "$block"
   (cd "$work/guide" && timeout 120 bash -e "$block") >"$work/guide.out" 2>&1 ||
     { cat "$block" "$work/guide.out"; fail "an example of the host guide does not run as shown"; }

@@ -42,6 +42,11 @@ case "$doc" in
     inside { gsub(/\\-/, "-"); gsub(/\\\(aq/, "\047"); gsub(/\\e/, "\\\\"); print > file }' "$doc" ;;
 esac
 
+# The documents name the simulator's link /tmp/kestrel-reader; each run
+# takes one of its own, so that two runs (two builds' tests, or two users)
+# never meet at one link.
+sed -i "s|/tmp/kestrel-reader|$work/kestrel-reader|g" "$work"/block.* 2>/dev/null
+
 # A sanitizer build's libraries need their run-times loaded first into
 # Debian's uninstrumented python3, whose own allocations are no leaks of ours.
 prelude=

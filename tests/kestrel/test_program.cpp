@@ -5,11 +5,11 @@
 // settings restored; JSON read back by an independent parser; verdicts in
 // the exit status; calibrating from measured references; the locale's
 // character set; and the demo.
+#include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <signal.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>

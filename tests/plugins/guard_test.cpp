@@ -88,16 +88,16 @@ std::vector<std::string> inputs() {
     return all;
 }
 
-} // namespace
-
 // The one symbology code each plug-in claims; under any other it writes nothing.
-static int claimed_code(const std::string &plugin) {
+int claimed_code(const std::string &plugin) {
     if (plugin == "ukcoupon")
         return syEANUPC;
     if (plugin == "pharma_be")
         return syMSI;
     return syCode39;
 }
+
+} // namespace
 
 TEST(Guards, NoPlugInWritesOutsideItsBuffersOrReadsPastItsInput) {
     fenced_input fence;

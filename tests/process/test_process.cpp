@@ -17,6 +17,7 @@
 #include <memory>
 #include <poll.h>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -282,14 +283,15 @@ TEST_F(HeldReader, DiscoveryInTheSameProcessStillFindsIt) {
 
 // ---- What the programs the host starts inherit ----
 
-// The reader's descriptor would keep its number in the child. (The
-// simulator keeps a descriptor of the same terminal that children inherit;
-// that one is not the library's.)
+// No descriptor of the reader's terminal reaches the child, under the
+// library's number or any other (the simulator's own are close-on-exec too).
 TEST_F(HeldReader, AProgramTheHostStartsInheritsNoReader) {
-    const std::string held = std::to_string(fileDescriptor) + " " + sim.path();
+    ASSERT_GE(fileDescriptor, 0);
     run_result r = run_program({host_program(), "fds"}, 30);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(has_line(r.out, held)) << r.out;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(line.substr(line.find(' ') + 1), sim.path()) << r.out;
 }
 
 // While a save runs, each fsync of the library first starts process_host fds

@@ -271,13 +271,11 @@ int background_program::stop() {
     return status_;
 }
 
-namespace {
-std::vector<std::string> simulator_argv(const std::vector<std::string> &options) {
+static std::vector<std::string> simulator_argv(const std::vector<std::string> &options) {
     std::vector<std::string> argv = {bin_dir() + "/kestrel-readersim"};
     argv.insert(argv.end(), options.begin(), options.end());
     return argv;
 }
-} // namespace
 
 simulator_program::simulator_program(const std::vector<std::string> &options)
     : program(simulator_argv(options)), path(program.first_line()) {}

@@ -32,10 +32,12 @@ clip_count clipped(const std::vector<uint8_t> &samples, unsigned calmin, unsigne
     return c;
 }
 
+namespace {
 // The eight levels, from one eighth to full height: block characters in
 // UTF-8, and ASCII characters of growing weight.
-static const char *const blocks[8] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
-static const char *const ascii_levels[8] = {"_", ".", "-", ":", "=", "+", "*", "#"};
+const char *const blocks[8] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+const char *const ascii_levels[8] = {"_", ".", "-", ":", "=", "+", "*", "#"};
+} // namespace
 
 std::string sparkline(const std::vector<double> &values, int columns, bool unicode) {
     const char *const *levels = unicode ? blocks : ascii_levels;
