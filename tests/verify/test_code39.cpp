@@ -5,36 +5,20 @@
 
 #include <iterator>
 
+#include "code39_table.h"
 #include "verify_test.h"
 
 using namespace verifytest;
 
 namespace {
 
-// The published Code 39 table: bar, space, bar... bar; n narrow, w wide.
-struct code39_char {
-    char c;
-    const char *elements;
-};
-const code39_char code39_table[] = {
-    {'0', "nnnwwnwnn"}, {'1', "wnnwnnnnw"}, {'2', "nnwwnnnnw"}, {'3', "wnwwnnnnn"}, {'4', "nnnwwnnnw"},
-    {'5', "wnnwwnnnn"}, {'6', "nnwwwnnnn"}, {'7', "nnnwnnwnw"}, {'8', "wnnwnnwnn"}, {'9', "nnwwnnwnn"},
-    {'A', "wnnnnwnnw"}, {'B', "nnwnnwnnw"}, {'C', "wnwnnwnnn"}, {'D', "nnnnwwnnw"}, {'E', "wnnnwwnnn"},
-    {'F', "nnwnwwnnn"}, {'G', "nnnnnwwnw"}, {'H', "wnnnnwwnn"}, {'I', "nnwnnwwnn"}, {'J', "nnnnwwwnn"},
-    {'K', "wnnnnnnww"}, {'L', "nnwnnnnww"}, {'M', "wnwnnnnwn"}, {'N', "nnnnwnnww"}, {'O', "wnnnwnnwn"},
-    {'P', "nnwnwnnwn"}, {'Q', "nnnnnnwww"}, {'R', "wnnnnnwwn"}, {'S', "nnwnnnwwn"}, {'T', "nnnnwnwwn"},
-    {'U', "wwnnnnnnw"}, {'V', "nwwnnnnnw"}, {'W', "wwwnnnnnn"}, {'X', "nwnnwnnnw"}, {'Y', "wwnnwnnnn"},
-    {'Z', "nwwnwnnnn"}, {'-', "nwnnnnwnw"}, {'.', "wwnnnnwnn"}, {' ', "nwwnnnwnn"}, {'$', "nwnwnwnnn"},
-    {'/', "nwnwnnnwn"}, {'+', "nwnnnwnwn"}, {'%', "nnnwnwnwn"}, {'*', "nwnnwnwnn"},
-};
-static_assert(std::size(code39_table) == 44, "43 characters and the start/stop character");
+using testsupport::code39_table;
 
 std::string elements_of(char c) {
-    for (const auto &e : code39_table)
-        if (e.c == c)
-            return e.elements;
-    ADD_FAILURE() << "no Code 39 character " << c;
-    return "";
+    std::string e = testsupport::code39_elements(c);
+    if (e.empty())
+        ADD_FAILURE() << "no Code 39 character " << c;
+    return e;
 }
 
 // Widths of "*text*": narrow 4, wide 10, gaps 4, quiet zones 40 (10 X).
