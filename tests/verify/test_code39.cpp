@@ -89,10 +89,15 @@ TEST(VerifyCode39, KnownAnswers) {
     short_left.front() = 39;
     short_right.back() = 38;
     // Check character of "AB": 10 + 11 = 21, "L".
-    // Gap limit: 5.3 times the mean narrow width 4 is 21.2.
+    // Gap limit: 5.3 times the mean narrow width 4 is 21.2; with narrow
+    // elements of 10 it is 53 exactly, which is still a gap. Element 20 is
+    // the gap after "A" (quiet zone, "*", gap, "A").
     std::vector<int> gap_21 = code39("AB"), gap_22 = code39("AB");
     gap_21[20] = 21;
     gap_22[20] = 22;
+    std::vector<int> gap_53 = code39("AB", 10, 25, 10, 100), gap_54 = gap_53;
+    gap_53[20] = 53;
+    gap_54[20] = 54;
     // Wide 8 instead of 10: RT = 6, V = 1 still (K = 2 over half of 4).
     static const row rows[] = {
         {"clean", code39("KESTREL"), VERIFY_CHECK_NONE, "]A0KESTREL", 1.0, 4, 4, ""},
@@ -107,6 +112,9 @@ TEST(VerifyCode39, KnownAnswers) {
         {"wrong check", code39("ABM"), VERIFY_CHECK_TRANSMIT, "", 0, 0, 0, "check character M, expected L"},
         {"gap of 21", gap_21, VERIFY_CHECK_NONE, "]A0AB", 1.0, 4, 4, ""},
         {"gap of 22", gap_22, VERIFY_CHECK_NONE, "", 0, 0, 0, "the gap after character 2 is too wide"},
+        {"gap of 53 at narrow 10", gap_53, VERIFY_CHECK_NONE, "]A0AB", 1.0, 4, 10, ""},
+        {"gap of 54 at narrow 10", gap_54, VERIFY_CHECK_NONE, "", 0, 0, 0,
+         "the gap after character 2 is too wide"},
         {"stop inside", code39("A*B"), VERIFY_CHECK_NONE, "", 0, 0, 0,
          "a start/stop character inside the symbol"},
         {"no stop", two_width_widths({elements_of('*'), elements_of('A')}, 4, 10, 4, 40), VERIFY_CHECK_NONE,
