@@ -309,8 +309,9 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     for (const place &p : places) {
         data_char &c = chars[p.number - 1];
         if (!read_char(s + p.at, p.backwards, p.outer, c))
-            return decode_failure(out, start + p.at,
-                                  "character " + std::to_string(p.number) + " is not a DataBar character");
+            return decode_failure(out, start + p.at, [&] {
+                return "character " + std::to_string(p.number) + " is not a DataBar character";
+            });
         v = std::min(v, c.decodability);
     }
 

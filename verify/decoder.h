@@ -21,8 +21,11 @@
 
 #include <kestrel/verify.h>
 
+#include <limits>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace verify {
 
@@ -49,6 +52,10 @@ struct decode_output {
     // engine reports the reason of the decoder that got furthest).
     std::string failure;
     int reached = 0;
+    // Set by the engine before the call: a failure that stops at or before
+    // this element is not reported, as an earlier attempt got as far; its
+    // reason is left unwritten.
+    int unreported_up_to = std::numeric_limits<int>::min();
 };
 
 // Reads the symbol whose first bar is widths[start] (start is odd).
@@ -71,10 +78,19 @@ extern const decoder code93_decoder;
 // The decoders in the order auto-detection tries them.
 std::span<const decoder *const> decoder_table();
 
-// Shorthand for a failed decode.
-inline bool decode_failure(decode_output &out, int reached, std::string why) {
-    out.failure = std::move(why);
+// Shorthand for a failed decode. `why` is the reason: a string, or a
+// function that returns one where building it takes work. Either is only
+// written when the failure will be reported: on a profile without a symbol
+// nearly every attempt fails where another already did, and building the
+// reasons that nobody reads was a good part of grading such a profile.
+template <typename Why> bool decode_failure(decode_output &out, int reached, Why &&why) {
     out.reached = reached;
+    if (reached <= out.unreported_up_to)
+        out.failure.clear();
+    else if constexpr (std::is_invocable_v<Why>)
+        out.failure = why();
+    else
+        out.failure = std::forward<Why>(why);
     return false;
 }
 

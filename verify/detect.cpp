@@ -37,9 +37,11 @@ detection detect(std::span<const double> widths, const verify_options_t &options
 
     bool any = false;
     int furthest = -1;
-    decode_output out;
     auto attempt = [&](const decoder &dec, int d, int start) {
-        out = decode_output();
+        // A fresh result for each attempt, made where it lies: assigning a
+        // temporary to one kept outside cost a stall on every attempt.
+        decode_output out;
+        out.unreported_up_to = start + furthest; // as the test below drops them
         if (dec.decode({directions[d], options}, start, out)) {
             best.decoded = true;
             best.symbology = dec.symbology;

@@ -26,8 +26,9 @@ bool read_discrete(std::span<const double> w, int start, const discrete_symbolog
         two_width_char c;
         char ch = s.read_char(&w[(size_t)i], c);
         if (!ch)
-            return decode_failure(
-                out, i, "character " + std::to_string(count + 1) + " is not a " + s.name + " character");
+            return decode_failure(out, i, [&] {
+                return "character " + std::to_string(count + 1) + " is not a " + s.name + " character";
+            });
         if (count == 0 && !s.is_start_stop(ch))
             return decode_failure(out, i, "no start character");
         symbol.chars += ch;

@@ -85,9 +85,10 @@ bool decode(const decode_input &in, int start, decode_output &out) {
         int first = read_two_width(b, 5, 2, bars) ? digit_of(bars.pattern) : -1;
         int second = read_two_width(s, 5, 2, spaces) ? digit_of(spaces.pattern) : -1;
         if (first < 0 || second < 0)
-            return decode_failure(out, at,
-                                  "digit " + std::to_string(digits.size() + (first < 0 ? 1 : 2)) +
-                                      " is not an Interleaved 2 of 5 digit");
+            return decode_failure(out, at, [&] {
+                return "digit " + std::to_string(digits.size() + (first < 0 ? 1 : 2)) +
+                       " is not an Interleaved 2 of 5 digit";
+            });
         if (digits.empty()) {
             // The start pattern: four narrow elements.
             double margins[start_elements] = {two_width_margin(bars, w[(size_t)start], false),

@@ -111,19 +111,20 @@ bool decode(const decode_input &in, int start, decode_output &out) {
                                   digits.empty() ? "too few elements for a digit" : "no stop pattern");
         two_width_char c;
         if (!read_two_width(&w[(size_t)j], digit_elements, digit_elements / 2, c))
-            return decode_failure(out, at,
-                                  "digit " + std::to_string(digits.size() + 1) + " is not two widths");
+            return decode_failure(
+                out, at, [&] { return "digit " + std::to_string(digits.size() + 1) + " is not two widths"; });
+        auto not_a_digit = [&] {
+            return "digit " + std::to_string(digits.size() + 1) + " is not an MSI digit";
+        };
         int value = 0;
         for (int bit = 0; bit < 4; bit++) {
             unsigned pair = c.pattern >> (6 - 2 * bit) & 3u; // bar, space
             if (pair != 0b10 && pair != 0b01)
-                return decode_failure(out, at,
-                                      "digit " + std::to_string(digits.size() + 1) + " is not an MSI digit");
+                return decode_failure(out, at, not_a_digit);
             value = value << 1 | (pair == 0b10 ? 1 : 0);
         }
         if (value > 9)
-            return decode_failure(out, at,
-                                  "digit " + std::to_string(digits.size() + 1) + " is not an MSI digit");
+            return decode_failure(out, at, not_a_digit);
         if (digits.empty()) {
             double bar = two_width_margin(c, w[(size_t)start], true);
             double space = two_width_margin(c, w[(size_t)(start + 1)], false);

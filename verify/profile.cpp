@@ -16,6 +16,8 @@ namespace verify {
 double non_uniformity(const double *r, size_t n, bool bar) {
     // The deepest point of water trapped between higher parts, found from
     // both ends at once: the lower side decides how deep water may stand.
+    if (n < 3)
+        return 0; // no valley between two samples
     double sign = bar ? -1 : 1;
     size_t lo = 0, hi = n;
     double left = -2, right = -2, deepest = 0;
@@ -81,7 +83,10 @@ void measure(std::span<const double> r, profile &p) {
         bool bar = r[i] <= p.gt;
         if (i + 1 < n && (r[i + 1] <= p.gt) == bar)
             continue;
-        element e;
+        // Filled where it lies: an element put together on the stack and
+        // copied in is read back wider than it was written, a stall on
+        // every element of a noisy profile.
+        element &e = p.elements.emplace_back();
         e.bar = bar;
         e.first = first;
         e.last = i;
@@ -91,7 +96,6 @@ void measure(std::span<const double> r, profile &p) {
         e.at = first + (int)(ext - span.begin());
         e.extreme = *ext;
         e.ern = non_uniformity(span.data(), span.size(), bar);
-        p.elements.push_back(e);
         first = i + 1;
     }
 

@@ -33,10 +33,11 @@ int read_char(const six_element_symbology &s, std::span<const double> w, int i, 
     if (position == 1)
         decode_failure(out, i, "no start character");
     else if (value < 0)
-        decode_failure(out, i,
-                       "symbol character " + std::to_string(position) + " is not a " + s.name + " character");
+        decode_failure(out, i, [&] {
+            return "symbol character " + std::to_string(position) + " is not a " + s.name + " character";
+        });
     else
-        decode_failure(out, i, "symbol character " + std::to_string(position) + " " + failed);
+        decode_failure(out, i, [&] { return "symbol character " + std::to_string(position) + " " + failed; });
     return -1;
 }
 

@@ -15,8 +15,15 @@ bool read_two_width(const double *widths, int n, int wide_count, two_width_char 
     if (n < 2 || n > max_two_width_elements || wide_count < 1 || wide_count >= n)
         return false;
     double sorted[max_two_width_elements];
-    std::copy(widths, widths + n, sorted);
-    std::sort(sorted, sorted + n);
+    // Sorted by insertion, as std::sort sorts so few, but without its calls
+    // to memmove for each width smaller than all before it.
+    for (int k = 0; k < n; k++) {
+        double v = widths[k];
+        int j = k;
+        for (; j > 0 && sorted[j - 1] > v; j--)
+            sorted[j] = sorted[j - 1];
+        sorted[j] = v;
+    }
     double narrow = 0, wide = 0;
     for (int k = 0; k < n - wide_count; k++)
         narrow += sorted[k];

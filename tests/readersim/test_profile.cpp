@@ -1,6 +1,7 @@
-// Synthetic scan profiles: Code 39 bar patterns (checked against zint and
-// decoded by ZXingReader), quiet zones, fitting, blur, noise, frames; and
+// Synthetic scan profiles: Code 39 bar patterns (checked against the
+// published table, against zint and decoded by ZXingReader), quiet zones, fitting, blur, noise, frames; and
 // pixel rows of PNG images resampled to a profile.
+#include "code39_table.h"
 #include "peers.h"
 #include "readersim.h"
 #include "support.h"
@@ -46,6 +47,30 @@ TEST(Profile, FiveBarsPerCharacterWithStartAndStop) {
         auto s = readersim::make_samples(p);
         ASSERT_EQ(s.size(), (size_t)readersim::sample_count);
         EXPECT_EQ(dark_runs(s, (p.low + p.high) / 2), 5 * (int)(texts[i].size() + 2));
+    }
+}
+
+TEST(Profile, EveryCharacterMatchesThePublishedTable) {
+    // Each character alone between start and stop, drawn sharp with narrow
+    // elements of 4 samples and wide ones of 12: every run between the
+    // quiet zones is one element or gap, told narrow or wide by its length.
+    for (const auto &e : testsupport::code39_table) {
+        if (e.c == '*')
+            continue;
+        SCOPED_TRACE(std::string("character '") + e.c + "'");
+        readersim::profile p;
+        p.text = std::string(1, e.c);
+        p.narrow = 4;
+        p.ratio = 3;
+        p.blur = 0;
+        std::string start_stop = testsupport::code39_elements('*');
+        std::string expected = start_stop + "n" + e.elements + "n" + start_stop;
+        auto r = runs_of(readersim::make_samples(p), (p.low + p.high) / 2);
+        ASSERT_EQ(r.size(), expected.size() + 2);
+        std::string drawn;
+        for (size_t k = 1; k + 1 < r.size(); k++) // without the quiet zones
+            drawn += r[k].length == 4 ? 'n' : r[k].length == 12 ? 'w' : '?';
+        EXPECT_EQ(drawn, expected);
     }
 }
 

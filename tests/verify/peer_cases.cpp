@@ -104,7 +104,8 @@ std::string upce_to_upca(const std::string &e) {
     return e.substr(0, 1) + middle + e.substr(7, 1);
 }
 
-// UPC-A and UPC-E as 13 digits: ZXingReader sends them as 12 and 8.
+// UPC-A and UPC-E as 13 digits: ZXingReader sends them as 12 and 8, zbarimg
+// UPC-E as 8.
 std::string upc13(const std::string &symbol) {
     if (symbol.compare(0, 3, "]E0") != 0)
         return symbol;
@@ -324,7 +325,8 @@ const std::vector<peer_case> &peer_cases() {
         {"EAN13", {"-b", "EANX"}, ean13_data, "EAN-13", "ean13", nullptr, nullptr, verify_options_t{}},
         {"EAN8", {"-b", "EANX"}, ean8_data, "EAN-8", "ean8", nullptr, nullptr, verify_options_t{}},
         {"UPCA", {"-b", "UPCA"}, upca_data, "UPC-A", "ean13", upc13, nullptr, verify_options_t{}},
-        {"UPCE", {"-b", "UPCE"}, upce_data, "UPC-E", nullptr, upc13, nullptr, verify_options_t{}},
+        // zbarimg sends UPC-E as its 8 digits; it reads number system 0 only.
+        {"UPCE", {"-b", "UPCE"}, upce_data, "UPC-E", "upce", upc13, nullptr, verify_options_t{}},
         {"EANUPCForced",
          {"-b", "EANX"},
          ean13_data,

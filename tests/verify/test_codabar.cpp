@@ -23,14 +23,15 @@ const codabar_char codabar_table[] = {
 };
 static_assert(std::size(codabar_table) == 20);
 
-std::vector<int> codabar(const std::string &text, int quiet = 40) {
+// Widths of a Codabar symbol: narrow elements and gaps `narrow` wide.
+std::vector<int> codabar(const std::string &text, int quiet = 40, int narrow = 4, int wide = 10) {
     std::vector<std::string> chars;
     for (char c : text)
         for (const auto &e : codabar_table)
             if (e.c == c)
                 chars.push_back(e.elements);
     EXPECT_EQ(chars.size(), text.size()) << text;
-    return two_width_widths(chars, 4, 10, 4, quiet);
+    return two_width_widths(chars, narrow, wide, narrow, quiet);
 }
 
 verify_options_t codabar_only() {
@@ -54,6 +55,7 @@ TEST(VerifyCodabar, KnownAnswers) {
         std::vector<int> widths;
         std::string symbol;
         double decodability;
+        double quiet_grade; // 4 pass, 0 fail
         const char *failure;
     };
     // "1" (nnnnwwn) with its first bar 5 wide: narrow mean 21/5, RT 7.1,
@@ -62,26 +64,42 @@ TEST(VerifyCodabar, KnownAnswers) {
     // X grows to (4 + 4.2 + 4)/3: quiet zones of 45.
     std::vector<int> slack = codabar("A1B", 45);
     slack[9] = 5;
-    // The gap limit: 5.3 times the narrow mean 4 is 21.2.
+    // The gap limit: 5.3 times the narrow mean 4 is 21.2; with narrow
+    // elements of 10 it is 53 exactly, which is still a gap. Element 16 is
+    // the gap after "1" (quiet zone, "A", gap, "1").
     std::vector<int> gap_21 = codabar("A12B"), gap_22 = codabar("A12B");
     gap_21[16] = 21;
     gap_22[16] = 22;
+    std::vector<int> gap_53 = codabar("A12B", 100, 10, 25), gap_54 = gap_53;
+    gap_53[16] = 53;
+    gap_54[16] = 54;
+    // X is 4: 10 X of quiet zone are 40 samples; 39 falls short by more
+    // than half a sample.
+    std::vector<int> short_left = codabar("A1B");
+    short_left.front() = 39;
     static const row rows[] = {
-        {"clean", codabar("A1B"), "]F0A1B", 1, ""},
-        {"three wide elements", codabar("C:/.+D"), "]F0C:/.+D", 1, ""},
-        {"one slack bar", slack, "]F0A1B", 21.0 / 29, ""},
-        {"gap of 21", gap_21, "]F0A12B", 1, ""},
-        {"gap of 22", gap_22, "", 0, "the gap after character 2 is too wide"},
-        {"stop inside", codabar("A1B2B"), "", 0, "a start/stop character inside the symbol"},
-        {"no start", codabar("12B"), "", 0, "no start"},
+        {"clean", codabar("A1B"), "]F0A1B", 1, 4, ""},
+        {"three wide elements", codabar("C:/.+D"), "]F0C:/.+D", 1, 4, ""},
+        {"one slack bar", slack, "]F0A1B", 21.0 / 29, 4, ""},
+        {"left quiet zone 39", short_left, "]F0A1B", 1, 0, ""},
+        {"gap of 21", gap_21, "]F0A12B", 1, 4, ""},
+        {"gap of 22", gap_22, "", 0, 0, "the gap after character 2 is too wide"},
+        {"gap of 53 at narrow 10", gap_53, "]F0A12B", 1, 4, ""},
+        {"gap of 54 at narrow 10", gap_54, "", 0, 0, "the gap after character 2 is too wide"},
+        {"stop inside", codabar("A1B2B"), "", 0, 0, "a start/stop character inside the symbol"},
+        {"no start", codabar("12B"), "", 0, 0, "no start"},
     };
     for (size_t k = 0; k < std::size(rows); k++) {
         const row &r = rows[k];
         SCOPED_TRACE("row " + std::to_string(k) + ": " + r.what);
         verify_options_t o = codabar_only();
         auto scan = grade(draw(r.widths), &o);
-        expect_read(*scan, VERIFY_CODABAR, r.symbol, r.decodability, 4.0, r.failure);
+        expect_read(*scan, VERIFY_CODABAR, r.symbol, r.decodability, r.quiet_grade, r.failure);
     }
+}
+
+TEST(VerifyCodabar, ReadBackwards) {
+    expect_read_backwards(codabar("A40156B"), VERIFY_CODABAR, "]F0A40156B");
 }
 
 } // namespace

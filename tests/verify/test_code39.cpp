@@ -5,36 +5,20 @@
 
 #include <iterator>
 
+#include "code39_table.h"
 #include "verify_test.h"
 
 using namespace verifytest;
 
 namespace {
 
-// The published Code 39 table: bar, space, bar... bar; n narrow, w wide.
-struct code39_char {
-    char c;
-    const char *elements;
-};
-const code39_char code39_table[] = {
-    {'0', "nnnwwnwnn"}, {'1', "wnnwnnnnw"}, {'2', "nnwwnnnnw"}, {'3', "wnwwnnnnn"}, {'4', "nnnwwnnnw"},
-    {'5', "wnnwwnnnn"}, {'6', "nnwwwnnnn"}, {'7', "nnnwnnwnw"}, {'8', "wnnwnnwnn"}, {'9', "nnwwnnwnn"},
-    {'A', "wnnnnwnnw"}, {'B', "nnwnnwnnw"}, {'C', "wnwnnwnnn"}, {'D', "nnnnwwnnw"}, {'E', "wnnnwwnnn"},
-    {'F', "nnwnwwnnn"}, {'G', "nnnnnwwnw"}, {'H', "wnnnnwwnn"}, {'I', "nnwnnwwnn"}, {'J', "nnnnwwwnn"},
-    {'K', "wnnnnnnww"}, {'L', "nnwnnnnww"}, {'M', "wnwnnnnwn"}, {'N', "nnnnwnnww"}, {'O', "wnnnwnnwn"},
-    {'P', "nnwnwnnwn"}, {'Q', "nnnnnnwww"}, {'R', "wnnnnnwwn"}, {'S', "nnwnnnwwn"}, {'T', "nnnnwnwwn"},
-    {'U', "wwnnnnnnw"}, {'V', "nwwnnnnnw"}, {'W', "wwwnnnnnn"}, {'X', "nwnnwnnnw"}, {'Y', "wwnnwnnnn"},
-    {'Z', "nwwnwnnnn"}, {'-', "nwnnnnwnw"}, {'.', "wwnnnnwnn"}, {' ', "nwwnnnwnn"}, {'$', "nwnwnwnnn"},
-    {'/', "nwnwnnnwn"}, {'+', "nwnnnwnwn"}, {'%', "nnnwnwnwn"}, {'*', "nwnnwnwnn"},
-};
-static_assert(std::size(code39_table) == 44, "43 characters and the start/stop character");
+using testsupport::code39_table;
 
 std::string elements_of(char c) {
-    for (const auto &e : code39_table)
-        if (e.c == c)
-            return e.elements;
-    ADD_FAILURE() << "no Code 39 character " << c;
-    return "";
+    std::string e = testsupport::code39_elements(c);
+    if (e.empty())
+        ADD_FAILURE() << "no Code 39 character " << c;
+    return e;
 }
 
 // Widths of "*text*": narrow 4, wide 10, gaps 4, quiet zones 40 (10 X).
@@ -105,10 +89,15 @@ TEST(VerifyCode39, KnownAnswers) {
     short_left.front() = 39;
     short_right.back() = 38;
     // Check character of "AB": 10 + 11 = 21, "L".
-    // Gap limit: 5.3 times the mean narrow width 4 is 21.2.
+    // Gap limit: 5.3 times the mean narrow width 4 is 21.2; with narrow
+    // elements of 10 it is 53 exactly, which is still a gap. Element 20 is
+    // the gap after "A" (quiet zone, "*", gap, "A").
     std::vector<int> gap_21 = code39("AB"), gap_22 = code39("AB");
     gap_21[20] = 21;
     gap_22[20] = 22;
+    std::vector<int> gap_53 = code39("AB", 10, 25, 10, 100), gap_54 = gap_53;
+    gap_53[20] = 53;
+    gap_54[20] = 54;
     // Wide 8 instead of 10: RT = 6, V = 1 still (K = 2 over half of 4).
     static const row rows[] = {
         {"clean", code39("KESTREL"), VERIFY_CHECK_NONE, "]A0KESTREL", 1.0, 4, 4, ""},
@@ -123,6 +112,9 @@ TEST(VerifyCode39, KnownAnswers) {
         {"wrong check", code39("ABM"), VERIFY_CHECK_TRANSMIT, "", 0, 0, 0, "check character M, expected L"},
         {"gap of 21", gap_21, VERIFY_CHECK_NONE, "]A0AB", 1.0, 4, 4, ""},
         {"gap of 22", gap_22, VERIFY_CHECK_NONE, "", 0, 0, 0, "the gap after character 2 is too wide"},
+        {"gap of 53 at narrow 10", gap_53, VERIFY_CHECK_NONE, "]A0AB", 1.0, 4, 10, ""},
+        {"gap of 54 at narrow 10", gap_54, VERIFY_CHECK_NONE, "", 0, 0, 0,
+         "the gap after character 2 is too wide"},
         {"stop inside", code39("A*B"), VERIFY_CHECK_NONE, "", 0, 0, 0,
          "a start/stop character inside the symbol"},
         {"no stop", two_width_widths({elements_of('*'), elements_of('A')}, 4, 10, 4, 40), VERIFY_CHECK_NONE,

@@ -164,6 +164,11 @@ TEST(VerifyEanUpc, KnownAnswers) {
         {"UPC-E ending in 4", widths(upce("01234543"), 9, 7), "]E00012340000053", 1.0, 1.0, 4, ""},
         {"left quiet 10 X", widths(ean13(gtin), 10, 7), "]E0" + gtin, 1.0, 10.0 / 11, 0, ""},
         {"right quiet 6 X", widths(ean8("96385074"), 7, 6), "]E496385074", 1.0, 6.0 / 7, 0, ""},
+        // EAN-13 needs 7 X on the right, UPC-E 9 X on the left and 7 X on
+        // the right: each 1 X short, the rest met.
+        {"EAN-13 right quiet 6 X", widths(ean13(gtin), 11, 6), "]E0" + gtin, 1.0, 6.0 / 7, 0, ""},
+        {"UPC-E left quiet 8 X", widths(upce("04252614"), 8, 7), "]E00042100005264", 1.0, 8.0 / 9, 0, ""},
+        {"UPC-E right quiet 6 X", widths(upce("04252614"), 9, 6), "]E00042100005264", 1.0, 6.0 / 7, 0, ""},
         {"one sum 2 samples off", off_by_two, "]E400000000", 0.6, 1.0, 4, ""},
         {"bars of 1 spread", spread, "]E411111115", 0.4, 1.0, 4, ""},
         {"2-digit add-on 7 X away", widths(ean13(gtin) + gap7 + two, 11, 5), "]E3" + gtin + "12", 1.0, 1.0, 4,

@@ -37,6 +37,16 @@ TEST(VerifyGrades, InterpolatedScalesAtEveryThreshold) {
         {"SC", grade_sc, 0.16, 0.2},
         {"SC", grade_sc, 0.15, 0.0},
         {"SC", grade_sc, 0.14, 0.0},
+        // A thousandth either side of each threshold, so that a threshold
+        // moved by 0.005 changes a grade.
+        {"SC", grade_sc, 0.701, 4.0},
+        {"SC", grade_sc, 0.699, 3.9}, // 3 + 0.149/0.15 = 3.993
+        {"SC", grade_sc, 0.551, 3.0}, // 3 + 0.001/0.15 = 3.007
+        {"SC", grade_sc, 0.549, 2.9}, // 2 + 0.149/0.15 = 2.993
+        {"SC", grade_sc, 0.401, 2.0}, // 2 + 0.001/0.15 = 2.007
+        {"SC", grade_sc, 0.399, 1.9}, // 1 + 0.199/0.20 = 1.995
+        {"SC", grade_sc, 0.201, 1.0}, // 1 + 0.001/0.20 = 1.005
+        {"SC", grade_sc, 0.199, 0.9}, // 0.049/0.05 = 0.98
         // Modulation: 0.70 / 0.60 / 0.50 / 0.40, falling to 0 at 0.30.
         {"MOD", grade_modulation, 0.71, 4.0},
         {"MOD", grade_modulation, 0.70, 4.0},
@@ -54,6 +64,14 @@ TEST(VerifyGrades, InterpolatedScalesAtEveryThreshold) {
         {"MOD", grade_modulation, 0.31, 0.1},
         {"MOD", grade_modulation, 0.30, 0.0},
         {"MOD", grade_modulation, 0.29, 0.0},
+        {"MOD", grade_modulation, 0.701, 4.0},
+        {"MOD", grade_modulation, 0.699, 3.9}, // 3 + 0.099/0.1 = 3.99
+        {"MOD", grade_modulation, 0.601, 3.0}, // 3.01
+        {"MOD", grade_modulation, 0.599, 2.9}, // 2.99
+        {"MOD", grade_modulation, 0.501, 2.0}, // 2.01
+        {"MOD", grade_modulation, 0.499, 1.9}, // 1.99
+        {"MOD", grade_modulation, 0.401, 1.0}, // 1.01
+        {"MOD", grade_modulation, 0.399, 0.9}, // 0.99
         // Defects, lower is better: 0.15 / 0.20 / 0.25 / 0.30; no band below 1.
         {"Defects", grade_defects, 0.00, 4.0},
         {"Defects", grade_defects, 0.14, 4.0},
@@ -68,6 +86,14 @@ TEST(VerifyGrades, InterpolatedScalesAtEveryThreshold) {
         {"Defects", grade_defects, 0.29, 1.2},
         {"Defects", grade_defects, 0.30, 1.0},
         {"Defects", grade_defects, 0.31, 0.0},
+        {"Defects", grade_defects, 0.149, 4.0},
+        {"Defects", grade_defects, 0.151, 3.9}, // 3 + 0.049/0.05 = 3.98
+        {"Defects", grade_defects, 0.199, 3.0}, // 3 + 0.001/0.05 = 3.02
+        {"Defects", grade_defects, 0.201, 2.9}, // 2.98
+        {"Defects", grade_defects, 0.249, 2.0}, // 2.02
+        {"Defects", grade_defects, 0.251, 1.9}, // 1.98
+        {"Defects", grade_defects, 0.299, 1.0}, // 1.02
+        {"Defects", grade_defects, 0.301, 0.0},
         // Decodability: 0.62 / 0.50 / 0.37 / 0.25, falling to 0 at 0.20.
         {"V", grade_decodability, 1.00, 4.0},
         {"V", grade_decodability, 0.63, 4.0},
@@ -85,6 +111,14 @@ TEST(VerifyGrades, InterpolatedScalesAtEveryThreshold) {
         {"V", grade_decodability, 0.21, 0.2},
         {"V", grade_decodability, 0.20, 0.0},
         {"V", grade_decodability, 0.19, 0.0},
+        {"V", grade_decodability, 0.621, 4.0},
+        {"V", grade_decodability, 0.619, 3.9}, // 3 + 0.119/0.12 = 3.992
+        {"V", grade_decodability, 0.501, 3.0}, // 3 + 0.001/0.12 = 3.008
+        {"V", grade_decodability, 0.499, 2.9}, // 2 + 0.129/0.13 = 2.992
+        {"V", grade_decodability, 0.371, 2.0}, // 2 + 0.001/0.13 = 2.008
+        {"V", grade_decodability, 0.369, 1.9}, // 1 + 0.119/0.12 = 1.992
+        {"V", grade_decodability, 0.251, 1.0}, // 1 + 0.001/0.12 = 1.008
+        {"V", grade_decodability, 0.249, 0.9}, // 0.049/0.05 = 0.98
         // Edge contrast: pass from 0.15.
         {"ECmin", grade_ecmin, 0.16, 4.0},
         {"ECmin", grade_ecmin, 0.15, 4.0},

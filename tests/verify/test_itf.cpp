@@ -109,4 +109,6 @@ TEST(VerifyItf, BearerBarsAroundTheQuietZones) {
     EXPECT_DOUBLE_EQ(scan->quiet_end[0] - scan->quiet_start[0], 40);
 }
 
+TEST(VerifyItf, ReadBackwards) { expect_read_backwards(itf("1234567890"), VERIFY_ITF, "]I01234567890"); }
+
 } // namespace

@@ -101,4 +101,6 @@ TEST(VerifyMsi, AutoDetectionLeavesOtherSymbologiesAlone) {
     EXPECT_EQ(scan->symbology, VERIFY_MSI);
 }
 
+TEST(VerifyMsi, ReadBackwards) { expect_read_backwards(msi("1234566"), VERIFY_MSI, "]M01234566"); }
+
 } // namespace

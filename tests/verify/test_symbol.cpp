@@ -113,6 +113,7 @@ TEST(VerifySymbol, Notation) {
         double module;        // X in samples
         const char *notation;
         double x_mm;
+        int symbology = VERIFY_CODE39; // of the scans
     };
     static const row rows[] = {
         {0, 0, 660, 5, "2.8/06/660", 0},             // X unknown: 06
@@ -127,10 +128,14 @@ TEST(VerifySymbol, Notation) {
         {6, 0, VERIFY_WHITE_LIGHT, 5, "2.8/06/W", 0},
         {6, 0, 0, 5, "2.8/06/?", 0},
         {6, 0, 65535, 5, "2.8/06/?", 0},
+        // EAN/UPC take 06 whatever X is (0.3302 mm would give 10).
+        {0, 0.02, 660, 16.51, "2.8/06/660", 0.3302, VERIFY_EAN_UPC},
     };
     for (size_t k = 0; k < std::size(rows); k++) {
         const row &r = rows[k];
         auto scans = scans_of({3, 3, 2.5}, {"]A0Q", "]A0Q", "]A0Q"}, r.module); // 2.83
+        for (auto &scan : scans)
+            scan.symbology = r.symbology;
         verify_options_t o{};
         o.aperture = r.aperture;
         o.mm_per_sample = r.mm_per_sample;

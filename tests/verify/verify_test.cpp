@@ -54,4 +54,12 @@ bool expect_read(const verify_scan_t &scan, int symbology, const std::string &sy
     return symbol_of(scan) == symbol;
 }
 
+void expect_read_backwards(const std::vector<int> &widths, int symbology, const std::string &symbol) {
+    std::vector<int> back(widths.rbegin(), widths.rend());
+    auto scan = grade(draw(back));
+    EXPECT_EQ(symbol_of(*scan), symbol) << scan->failure;
+    EXPECT_EQ(scan->reversed, 1);
+    EXPECT_EQ(scan->symbology, symbology);
+}
+
 } // namespace verifytest

@@ -35,4 +35,9 @@ std::string symbol_of(const verify_scan_t &scan);
 bool expect_read(const verify_scan_t &scan, int symbology, const std::string &symbol, double decodability,
                  double quiet_grade, const std::string &failure);
 
+// Checks that the widths, drawn in reverse order and graded with every
+// symbology allowed, read as `symbol` of `symbology` in the backward
+// direction.
+void expect_read_backwards(const std::vector<int> &widths, int symbology, const std::string &symbol);
+
 } // namespace verifytest
