@@ -20,6 +20,9 @@ simulator=$prefix/bin/kestrel-readersim
 . "$(dirname "$0")/common.sh"
 cleanup() {
   stop_sim_quietly
+  # A guide example that failed before its "kill %1" leaves its simulator;
+  # the link it serves is this run's own.
+  pkill -f -- "--link $work/kestrel-reader" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -19,6 +19,9 @@ cleanup() {
   for pid in "${servers[@]}"; do
     kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   done
+  # Simulators that a failed example started in the background serve this
+  # run's own link.
+  pkill -f -- "--link $work/kestrel-reader" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
