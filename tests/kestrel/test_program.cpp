@@ -6,6 +6,7 @@
 // the exit status; calibrating from measured references; the locale's
 // character set; and the demo.
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -408,6 +409,46 @@ TEST(HostProgram, PermissionDeniedNamesTheGroup) {
                               ": cannot open it: Permission denied (membership of the group dialout usually "
                               "grants access to this device))");
     EXPECT_TRUE(reader.sim.received().empty());
+}
+
+// A device list that names no reader's port: without --device, the
+// system's listing, whose devices have names that discovery does not probe
+// here, gets a line that says so and points at --device; --device entries
+// keep their own reasons. A machine with a USB serial device attached
+// leaves the system's listing out, as its probe would reach real hardware.
+TEST(HostProgram, NoDeviceNamedForAReaderSaysSo) {
+    bool usb_attached = false;
+    std::error_code ec;
+    for (const auto &tty : std::filesystem::directory_iterator("/sys/class/tty", ec))
+        usb_attached = usb_attached ||
+                       std::filesystem::canonical(tty.path(), ec).string().find("/usb") != std::string::npos;
+    struct row {
+        std::vector<std::string> devices;
+        const char *expected;
+    };
+    static const row rows[] = {
+        {{},
+         "no reader found (no serial device named usbserial-0000... here; name one with --device NAME=PATH)"},
+        {{"--device", "ttyS99=/dev/null", "--device", "usbserial-1234=/dev/null"},
+         "no reader found (ttyS99 at /dev/null: not probed: its name does not begin with usbserial-0000; "
+         "usbserial-1234 at /dev/null: not probed: its name does not begin with usbserial-0000)"},
+    };
+    testsupport::temp_dir dir;
+    for (const char *command : {"list", "info"}) {
+        for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+            SCOPED_TRACE(std::string(command) + " " + std::to_string(i));
+            if (rows[i].devices.empty() && usb_attached)
+                continue;
+            std::vector<std::string> args = {command, "-q", "--calfile", dir.file("c.txt")};
+            args.insert(args.end(), rows[i].devices.begin(), rows[i].devices.end());
+            run_result r = run_kestrel(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            expect_one_error_line(r, std::string("kestrel ") + command + ": ", rows[i].expected);
+        }
+    }
+    if (usb_attached)
+        GTEST_SKIP() << "a USB serial device is attached: the system's listing was left out";
 }
 
 // ---- A working reader ----
