@@ -5,6 +5,7 @@ import os
 import signal
 import subprocess
 import sys
+import termios
 import textwrap
 
 import pytest
@@ -171,15 +172,18 @@ def test_calibrate_refuses_bad_references_and_keeps_the_file(simulator, tmp_path
     assert not calfile.exists()
 
 
-def test_interrupt_stops_the_reader_and_closes_the_line(simulator, tmp_path):
+def test_interrupt_stops_the_reader_and_restores_the_line(controlled_simulator, tmp_path):
     """A real SIGINT during a wait for scans: leaving the with block stops
-    the reader, so the library has no current reader, and the same reader
-    opens again at once."""
-    path = simulator("--announce-every", "0.2")
+    the reader (it hears "o" last), gives the line back the settings it had
+    before and leaves the library without a current reader; the same reader
+    opens again."""
+    sim = controlled_simulator("--announce-every", "0.2")
+    line = os.open(sim.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    before = termios.tcgetattr(line)
     script = textwrap.dedent(f"""
-        import ctypes, kestrel
+        import ctypes, sys, kestrel
         from kestrel import _library
-        kestrel.find_readers({{{TTY_NAME!r}: {path!r}}})
+        kestrel.find_readers({{{TTY_NAME!r}: {sim.path!r}}})
         try:
             with kestrel.open(0x100, {str(tmp_path / "cal.txt")!r}) as reader:
                 for i, scan in enumerate(reader.scans(100000, timeout=30)):
@@ -188,17 +192,24 @@ def test_interrupt_stops_the_reader_and_closes_the_line(simulator, tmp_path):
         except KeyboardInterrupt:
             record = _library.ReaderInfoRecord()
             print("after interrupt:", _library.kestrel().reader_info(ctypes.byref(record)), flush=True)
+        sys.stdin.readline()  # the line is looked at first
         with kestrel.open(0x100, {str(tmp_path / "cal.txt")!r}) as reader:
             print("reopened:", len(next(reader.scans(1, timeout=10)).samples), flush=True)
     """)
-    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, env=dict(os.environ, PYTHONPATH=str(PYTHON_DIR)))
+    child = subprocess.Popen([sys.executable, "-c", script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=dict(os.environ, PYTHONPATH=str(PYTHON_DIR)))
     try:
         assert child.stdout.readline() == "scanning\n"
         child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=60)
+        assert child.stdout.readline() == "after interrupt: -103\n"
+        # The discovery probe's stop command, then the interrupted run's own.
+        received = sim.wait_for(b"o", 2)
+        assert received.count(b"o") >= 2 and received.endswith(b"o"), received
+        assert termios.tcgetattr(line) == before
+        out, err = child.communicate("\n", timeout=60)
     finally:
+        os.close(line)
         child.kill()
         child.wait()
     assert child.returncode == 0, err
-    assert out.splitlines() == ["after interrupt: -103", "reopened: 2048"]
+    assert out.splitlines() == ["reopened: 2048"]
