@@ -86,12 +86,13 @@ class Scan:
         """Reflectance of each sample through the record's calibration.
 
         A sample s is the raw reading 256·s; its reflectance is
-        (256·s − calmin) / (calmax − calmin), limited to 0..1 (all 0 when
-        calmin equals calmax).
+        (256·s − calmin) / (calmax − calmin), limited to 0..1. With calmax
+        equal to calmin a reading at or above calmin is 1 and one below it
+        0, as the verifier engine and the kestrel program read it.
         """
         span = self.calmax - self.calmin
         if span == 0:
-            return [0.0] * len(self.samples)
+            return [1.0 if 256 * s >= self.calmin else 0.0 for s in self.samples]
         return [min(1.0, max(0.0, (256 * s - self.calmin) / span)) for s in self.samples]
 
 
@@ -263,9 +264,12 @@ class Reader:
 
         ``raw_min``/``raw_max`` are raw readings 0..65535 (a sample s reads
         256·s), ``true_min``/``true_max`` the references' true reflectances
-        0..1; the dark one must be below the light one in both. Returns the
-        new record. When saving fails, :class:`KestrelError` carries the
-        save's code; the record keeps the new values all the same.
+        0..1; the dark one must be below the light one in both. ``extra``
+        goes on the calibration's line in ISO 8859-1, the calibration
+        file's character set (ASCII control characters become blanks); a
+        character outside ISO 8859-1 raises ValueError, naming it. Returns
+        the new record. When saving fails, :class:`KestrelError` carries
+        the save's code; the record keeps the new values all the same.
         """
         self._check_open()
         check_raw_reading("raw_min", raw_min)
@@ -275,7 +279,14 @@ class Reader:
                 raise ValueError(f"{name} must be a reflectance 0..1, not {value!r}")
         if raw_min >= raw_max or true_min >= true_max:
             raise ValueError("the dark reference must be below the light one in raw and true values")
-        text = extra.encode("utf-8")
+        if not isinstance(extra, str):
+            raise TypeError(f"extra must be a str, not {type(extra).__name__}")
+        try:
+            text = extra.encode("latin-1")
+        except UnicodeEncodeError as e:
+            bad = extra[e.start]
+            raise ValueError(f"extra is written in ISO 8859-1, which has no {bad!r} (U+{ord(bad):04X}, "
+                             f"at index {e.start})") from None
         if b"\0" in text:
             raise ValueError("extra must not hold a NUL character")
         directory = os.path.dirname(self.calfile)

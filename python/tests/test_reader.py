@@ -5,6 +5,7 @@ import os
 import signal
 import subprocess
 import sys
+import termios
 import textwrap
 
 import pytest
@@ -37,16 +38,17 @@ def test_find_open_scan_calibrate_and_reload(simulator, tmp_path):
             assert max(reflectance) == pytest.approx(0.8)
 
         # Black at raw 0, white at 0xcc00 = 204 * 256: spaces read 1.0.
-        info = reader.calibrate(0, 0xCC00, 0.0, 1.0, extra="rig 7")
+        info = reader.calibrate(0, 0xCC00, 0.0, 1.0, extra="rig 7 Fran\u00e7ois")
         assert (info.calmin, info.calmax) == (0, 0xCC00)
         assert info.lastcal > 0
         scan = next(reader.scans(1, timeout=10))
         assert max(scan.reflectance()) == pytest.approx(1.0)
         assert min(scan.reflectance()) == pytest.approx(0.25)
 
-    lines = calfile.read_text().splitlines()
-    assert lines[0].startswith("calib.2345:660=0000,cc00 0.000000,1.000000 ")
-    assert lines[0].endswith(" rig 7")
+    # The comment in the file's ISO 8859-1.
+    lines = calfile.read_bytes().splitlines()
+    assert lines[0].startswith(b"calib.2345:660=0000,cc00 0.000000,1.000000 ")
+    assert lines[0].endswith(b" rig 7 Fran\xe7ois")
 
     # A new activation loads the kept calibration.
     with kestrel.open(0x100, calfile=str(calfile)) as reader:
@@ -130,6 +132,27 @@ BAD_CALIBRATIONS = [
 ]
 
 
+# Samples, calmin and calmax, and the reflectances that the engine and the
+# kestrel program read: (256·s − calmin) / (calmax − calmin) limited to 0..1;
+# with calmin equal to calmax a raw reading at or above it is 1, below it 0.
+REFLECTANCES = [
+    ([0, 51, 204, 255], 0, 0xCC00, [0.0, 0.25, 1.0, 1.0]),
+    ([10, 128, 250], 0x1400, 0xF000, [0.0, (0x8000 - 0x1400) / (0xF000 - 0x1400), 1.0]),
+    ([0, 19, 20, 255], 0x1400, 0x1400, [0.0, 0.0, 1.0, 1.0]),  # 20 * 256 = 0x1400
+    ([0, 255], 0, 0, [1.0, 1.0]),
+    ([0, 255], 0xFFFF, 0xFFFF, [0.0, 0.0]),
+]
+
+
+@pytest.mark.parametrize("samples, calmin, calmax, expected", REFLECTANCES)
+def test_reflectance_is_the_engines(samples, calmin, calmax, expected):
+    assert kestrel.Scan(samples, calmin, calmax).reflectance() == pytest.approx(expected)
+    # The engine grades samples through the calibration itself: a profile of
+    # these samples, 16 of each in turn, grades as its reflectances do.
+    scan = kestrel.Scan([s for s in samples for _ in range(16)] * 8, calmin, calmax)
+    assert kestrel.grade(scan) == kestrel.grade(scan.reflectance())
+
+
 def test_calibrate_refuses_bad_references_and_keeps_the_file(simulator, tmp_path):
     path = simulator()
     kestrel.find_readers({TTY_NAME: path})
@@ -140,18 +163,27 @@ def test_calibrate_refuses_bad_references_and_keeps_the_file(simulator, tmp_path
                 reader.calibrate(*args)
                 pytest.fail(f"row {row}: {args} accepted")
             assert (reader.info.calmin, reader.info.calmax) == (0, 0xFF00), f"row {row}: {args}"
+        # The comment goes into the file in ISO 8859-1, which has no euro sign.
+        with pytest.raises(ValueError, match=r"'\u20ac' \(U\+20AC, at index 2\)"):
+            reader.calibrate(3000, 50000, 0.05, 0.85, extra="5 \u20ac")
+        with pytest.raises(TypeError, match="extra must be a str, not bytes"):
+            reader.calibrate(3000, 50000, 0.05, 0.85, extra=b"rig 7")
+        assert (reader.info.calmin, reader.info.calmax) == (0, 0xFF00)
     assert not calfile.exists()
 
 
-def test_interrupt_stops_the_reader_and_closes_the_line(simulator, tmp_path):
+def test_interrupt_stops_the_reader_and_restores_the_line(controlled_simulator, tmp_path):
     """A real SIGINT during a wait for scans: leaving the with block stops
-    the reader, so the library has no current reader, and the same reader
-    opens again at once."""
-    path = simulator("--announce-every", "0.2")
+    the reader (it hears "o" last), gives the line back the settings it had
+    before and leaves the library without a current reader; the same reader
+    opens again."""
+    sim = controlled_simulator("--announce-every", "0.2")
+    line = os.open(sim.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    before = termios.tcgetattr(line)
     script = textwrap.dedent(f"""
-        import ctypes, kestrel
+        import ctypes, sys, kestrel
         from kestrel import _library
-        kestrel.find_readers({{{TTY_NAME!r}: {path!r}}})
+        kestrel.find_readers({{{TTY_NAME!r}: {sim.path!r}}})
         try:
             with kestrel.open(0x100, {str(tmp_path / "cal.txt")!r}) as reader:
                 for i, scan in enumerate(reader.scans(100000, timeout=30)):
@@ -160,17 +192,24 @@ def test_interrupt_stops_the_reader_and_closes_the_line(simulator, tmp_path):
         except KeyboardInterrupt:
             record = _library.ReaderInfoRecord()
             print("after interrupt:", _library.kestrel().reader_info(ctypes.byref(record)), flush=True)
+        sys.stdin.readline()  # the line is looked at first
         with kestrel.open(0x100, {str(tmp_path / "cal.txt")!r}) as reader:
             print("reopened:", len(next(reader.scans(1, timeout=10)).samples), flush=True)
     """)
-    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, env=dict(os.environ, PYTHONPATH=str(PYTHON_DIR)))
+    child = subprocess.Popen([sys.executable, "-c", script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=dict(os.environ, PYTHONPATH=str(PYTHON_DIR)))
     try:
         assert child.stdout.readline() == "scanning\n"
         child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=60)
+        assert child.stdout.readline() == "after interrupt: -103\n"
+        # The discovery probe's stop command, then the interrupted run's own.
+        received = sim.wait_for(b"o", 2)
+        assert received.count(b"o") >= 2 and received.endswith(b"o"), received
+        assert termios.tcgetattr(line) == before
+        out, err = child.communicate("\n", timeout=60)
     finally:
+        os.close(line)
         child.kill()
         child.wait()
     assert child.returncode == 0, err
-    assert out.splitlines() == ["after interrupt: -103", "reopened: 2048"]
+    assert out.splitlines() == ["reopened: 2048"]

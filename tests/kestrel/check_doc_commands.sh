@@ -26,8 +26,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The working directory looks like the top of the tree: build/bin and python/.
-mkdir -p "$work/build" "$work/home/.config" && ln -s "$bin" "$work/build/bin" && ln -s "$src/python" "$work/python"
+# The working directory looks like the top of the tree: build/bin and python/,
+# a copy, since pip builds inside the directory it installs from.
+mkdir -p "$work/build" "$work/home/.config" && ln -s "$bin" "$work/build/bin" && cp -r "$src/python" "$work/python"
 # Nothing of the user's own configuration is read or written.
 export PATH="$bin:$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" TMPDIR="$work"
 

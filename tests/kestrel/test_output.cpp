@@ -297,7 +297,7 @@ TEST(HostRecord, FieldsInOrderWithCalibration) {
 }
 
 TEST(HostArgs, OptionForms) {
-    const option_group specs = {
+    const option_group options = {
         {"count", 0, "N", "scans"}, {"quiet", 'q', nullptr, "quiet"}, {"device", 0, "D", "device"}};
     struct row {
         std::vector<std::string> args;
@@ -325,7 +325,7 @@ TEST(HostArgs, OptionForms) {
         SCOPED_TRACE(i);
         parsed_args p;
         std::string error;
-        ASSERT_EQ(parse_args(specs, rows[i].args, p, error), rows[i].ok);
+        ASSERT_EQ(parse_args(options, rows[i].args, p, error), rows[i].ok);
         if (!rows[i].ok) {
             EXPECT_FALSE(error.empty());
             continue;
@@ -335,7 +335,7 @@ TEST(HostArgs, OptionForms) {
         EXPECT_EQ(p.positional.size(), rows[i].positional);
         EXPECT_EQ(p.has("quiet"), rows[i].quiet);
     }
-    std::string help = options_help(specs);
+    std::string help = options_help(options);
     EXPECT_NE(help.find("      --count N           scans\n"), std::string::npos) << help;
     EXPECT_NE(help.find("  -q, --quiet             quiet\n"), std::string::npos) << help;
 }

@@ -1,12 +1,15 @@
 // The kestrel program as a child process: its commands against the reader
 // simulator on real pseudo-terminals; data on standard output and
 // diagnostics on standard error; reasons of missing, silent and
-// bad-checksum readers; clean exits on real signals with the line's
-// settings restored; JSON read back by an independent parser; verdicts in
-// the exit status; calibrating from measured references; the locale's
-// character set; and the demo.
+// bad-checksum readers, and of a listing without a reader's port; clean
+// exits on real signals with the line's settings restored; JSON and SVG
+// read back by independent parsers, clipped samples and the plot's key
+// among them; verdicts in the exit status; calibrating from measured
+// references; the locale's character set; and the demo.
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -109,6 +112,31 @@ int svg_polyline_points(const std::string &file) {
                                        "print(len(p[0].getAttribute('points').split()))",
                                        file});
     return r.status == 0 ? std::stoi(r.out) : -1;
+}
+
+// The key of the SVG plot, read by an independent XML parser: one line per
+// entry, "above LABEL" when its swatch and its text end above the frame's
+// top, else "over LABEL". The key's texts are the coloured ones, each right
+// after its swatch; a text's descenders reach a quarter of its font size
+// below its baseline. Empty when the file does not parse.
+std::vector<std::string> svg_key_entries(const std::string &file) {
+    auto r = testsupport::run_program(
+        {"/usr/bin/python3", "-c",
+         "import sys, xml.dom.minidom as m\n"
+         "d = m.parse(sys.argv[1])\n"
+         "els = [e for e in d.documentElement.childNodes if e.nodeType == e.ELEMENT_NODE]\n"
+         "frame = [e for e in els if e.tagName == 'rect' and e.getAttribute('fill') == 'none']\n"
+         "assert len(frame) == 1\n"
+         "top = float(frame[0].getAttribute('y'))\n"
+         "for i, e in enumerate(els):\n"
+         "    if e.tagName != 'text' or not e.getAttribute('fill'): continue\n"
+         "    s = els[i - 1]\n"
+         "    assert s.tagName == 'rect'\n"
+         "    bottom = max(float(s.getAttribute('y')) + float(s.getAttribute('height')),\n"
+         "                 float(e.getAttribute('y')) + float(e.getAttribute('font-size')) / 4)\n"
+         "    print('above' if bottom <= top else 'over', e.firstChild.data)\n",
+         file});
+    return r.status == 0 ? lines_of(r.out) : std::vector<std::string>();
 }
 
 // The settings of a terminal line, as tcgetattr gives them.
@@ -410,6 +438,46 @@ TEST(HostProgram, PermissionDeniedNamesTheGroup) {
     EXPECT_TRUE(reader.sim.received().empty());
 }
 
+// A device list that names no reader's port: without --device, the
+// system's listing, whose devices have names that discovery does not probe
+// here, gets a line that says so and points at --device; --device entries
+// keep their own reasons. A machine with a USB serial device attached
+// leaves the system's listing out, as its probe would reach real hardware.
+TEST(HostProgram, NoDeviceNamedForAReaderSaysSo) {
+    bool usb_attached = false;
+    std::error_code ec;
+    for (const auto &tty : std::filesystem::directory_iterator("/sys/class/tty", ec))
+        usb_attached = usb_attached ||
+                       std::filesystem::canonical(tty.path(), ec).string().find("/usb") != std::string::npos;
+    struct row {
+        std::vector<std::string> devices;
+        const char *expected;
+    };
+    static const row rows[] = {
+        {{},
+         "no reader found (no serial device named usbserial-0000... here; name one with --device NAME=PATH)"},
+        {{"--device", "ttyS99=/dev/null", "--device", "usbserial-1234=/dev/null"},
+         "no reader found (ttyS99 at /dev/null: not probed: its name does not begin with usbserial-0000; "
+         "usbserial-1234 at /dev/null: not probed: its name does not begin with usbserial-0000)"},
+    };
+    testsupport::temp_dir dir;
+    for (const char *command : {"list", "info"}) {
+        for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+            SCOPED_TRACE(std::string(command) + " " + std::to_string(i));
+            if (rows[i].devices.empty() && usb_attached)
+                continue;
+            std::vector<std::string> args = {command, "-q", "--calfile", dir.file("c.txt")};
+            args.insert(args.end(), rows[i].devices.begin(), rows[i].devices.end());
+            run_result r = run_kestrel(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            expect_one_error_line(r, std::string("kestrel ") + command + ": ", rows[i].expected);
+        }
+    }
+    if (usb_attached)
+        GTEST_SKIP() << "a USB serial device is attached: the system's listing was left out";
+}
+
 // ---- A working reader ----
 
 TEST(HostProgram, ListShowsEachReaderAndWhyOthersWereSkipped) {
@@ -497,6 +565,97 @@ TEST(HostProgram, ScanCapturesAnnouncedScansAndWritesFiles) {
     if (!have_python())
         GTEST_SKIP() << "/usr/bin/python3 is not installed; the SVG was not parsed";
     EXPECT_EQ(svg_polyline_points(dir.file("s.svg")), 2048);
+}
+
+// Samples that the calibration's limits cut: a warning with their numbers on
+// standard error, clipped_low and clipped_high in the JSON document and an
+// entry in the plot's key; and the key, however many entries it holds, above
+// the plot's frame. The calibration file is written as the library keeps it.
+TEST(HostProgram, ClippedSamplesAndThePlotsKey) {
+    if (!have_python())
+        GTEST_SKIP() << "/usr/bin/python3 is not installed; the JSON and SVG were not parsed";
+    // 100 samples at 10 (raw 2560, below calmin 0x1400 = 20 * 256), 50 at
+    // 250 (raw 64000, above calmax 0xF000 = 240 * 256), the rest at 128.
+    readersim::config flat;
+    flat.samples.assign(readersim::sample_count, 128);
+    std::fill_n(flat.samples.begin(), 100, 10);
+    std::fill_n(flat.samples.begin() + 100, 50, 250);
+    // The simulator's symbol (bars at 30, spaces at 220, blurred edges)
+    // through calmin 0x2000 = 32 * 256 and calmax 0xD000 = 208 * 256.
+    std::vector<uint8_t> symbol = readersim::make_samples(readersim::profile());
+    size_t bars_cut = (size_t)std::count_if(symbol.begin(), symbol.end(), [](uint8_t s) { return s < 32; });
+    size_t spaces_cut =
+        (size_t)std::count_if(symbol.begin(), symbol.end(), [](uint8_t s) { return s > 208; });
+    ASSERT_GT(bars_cut, 0u);
+    ASSERT_GT(spaces_cut, 0u);
+    struct row {
+        const char *name;
+        readersim::config cfg;
+        const char *calibration; // the calibration file's line, or nullptr for none
+        bool grade;
+        size_t low, high;                   // samples below calmin and above calmax
+        std::vector<std::string> key_heads; // each key entry's label starts so, in order
+    };
+    const row rows[] = {
+        {"uncalibrated symbol",
+         readersim::config(),
+         nullptr,
+         false,
+         0,
+         0,
+         {"white R = 1 (calmax FF00)", "black R = 0 (calmin 0000)", "quiet zones ", "global threshold R = "}},
+        {"flat profile clipped at both ends",
+         flat,
+         "calib.1234:660=1400,f000 0.000000,1.000000 Thu Jan  1 00:00:00 2026 \n",
+         false,
+         100,
+         50,
+         {"white R = 1 (calmax F000)", "black R = 0 (calmin 1400)",
+          "global threshold R = ", "clipped: 100 samples at R = 0, 50 at R = 1"}},
+        // Graded: every entry the key has, the edges and quiet zones drawn.
+        {"graded symbol clipped at both ends",
+         readersim::config(),
+         "calib.1234:660=2000,d000 0.000000,1.000000 Thu Jan  1 00:00:00 2026 \n",
+         true,
+         bars_cut,
+         spaces_cut,
+         {"white R = 1 (calmax D000)", "black R = 0 (calmin 2000)", "quiet zones ", "global threshold R = ",
+          "clipped: " + std::to_string(bars_cut) + " samples at R = 0, " + std::to_string(spaces_cut) +
+              " at R = 1"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        local_reader reader(row.cfg);
+        testsupport::temp_dir dir;
+        if (row.calibration)
+            testsupport::write_file(dir.file("c.txt"), row.calibration);
+        std::vector<std::string> args = {"scan",      "--getscan",       "--device", reader.device(),
+                                         "--calfile", dir.file("c.txt"), "--json",   dir.file("r.json"),
+                                         "--svg",     dir.file("s.svg")};
+        if (row.grade)
+            args.push_back("--grade");
+        run_result r = run_kestrel(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        std::string warning = "kestrel scan: warning: scan 1 of 1: " + std::to_string(row.low) +
+                              " samples below calmin read as R = 0 and " + std::to_string(row.high) +
+                              " above calmax as R = 1; Rmin, Rmax and the grades see the limited values";
+        if (row.low + row.high > 0) {
+            EXPECT_TRUE(has_line_starting(r.err, warning)) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("samples below calmin"), std::string::npos) << r.err;
+        }
+
+        std::string doc = testsupport::read_file(dir.file("r.json"));
+        EXPECT_EQ(json_query(doc, "d['scale'], d['scans'][0]['clipped_low'], d['scans'][0]['clipped_high']"),
+                  std::string("('") + (row.calibration ? "calibrated" : "raw") + "', " +
+                      std::to_string(row.low) + ", " + std::to_string(row.high) + ")");
+
+        std::vector<std::string> key = svg_key_entries(dir.file("s.svg"));
+        ASSERT_EQ(key.size(), row.key_heads.size()) << testsupport::read_file(dir.file("s.svg"));
+        for (size_t k = 0; k < key.size(); k++)
+            EXPECT_EQ(key[k].rfind("above " + row.key_heads[k], 0), 0u) << key[k];
+    }
 }
 
 // "-" puts a file on standard output, and then nothing else goes there.

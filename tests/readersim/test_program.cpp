@@ -1,5 +1,6 @@
 // The kestrel-readersim program as a child process: options, the printed
-// path, serving, standard-input control and stopping on SIGTERM.
+// path, serving, standard-input control (what it received among it) and
+// stopping on SIGTERM.
 #include "readersim.h"
 #include "support.h"
 #include "terminal.h"
@@ -113,6 +114,28 @@ TEST(Program, StandardInputControl) {
     EXPECT_EQ(std::string(got.begin(), got.end()), "\r\\!");
     p.write_stdin("hangup\n");
     EXPECT_EQ(t.next_read_result(3), 0);
+    p.write_stdin("quit\n");
+    EXPECT_EQ(p.wait(5), 0);
+}
+
+// "received": every byte the terminal brought so far, on one line of
+// standard output in the escapes --stray takes.
+TEST(Program, StandardInputControlTellsWhatWasReceived) {
+    testsupport::background_program p({sim_program(), "--stdin-control"});
+    std::string path = p.first_line(5);
+    ASSERT_FALSE(path.empty());
+    simtest::terminal t(path);
+    ASSERT_TRUE(t.is_open());
+    // Nothing yet: an empty line, waited for before the terminal speaks.
+    p.write_stdin("received\n");
+    p.output_line(1, 5);
+    // The information request comes last: its reply shows that the
+    // simulator has read everything before it.
+    ASSERT_TRUE(t.write("lo x\r\\\xffn"));
+    EXPECT_EQ(t.read(32, 3), readersim::make_reply(readersim::identity()));
+    p.write_stdin("received\n");
+    EXPECT_EQ(p.output_line(2, 5), "lo\\x20x\\x0d\\\\\\xffn");
+    EXPECT_EQ(p.output_line(1, 0), "");
     p.write_stdin("quit\n");
     EXPECT_EQ(p.wait(5), 0);
 }

@@ -197,13 +197,26 @@ background_program::background_program(const std::vector<std::string> &argv,
 
 background_program::~background_program() { stop(); }
 
-std::string background_program::first_line(double timeout_s) {
+std::string background_program::output_line(size_t n, double timeout_s) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-    while (out_fd_ >= 0 && pending_.find('\n') == std::string::npos) {
+    // Where line n begins and ends in the output so far; false until it is complete.
+    size_t start = 0, end = std::string::npos;
+    auto complete = [&] {
+        start = 0;
+        for (size_t i = 0; i < n; i++) {
+            size_t nl = pending_.find('\n', start);
+            if (nl == std::string::npos)
+                return false;
+            start = nl + 1;
+        }
+        end = pending_.find('\n', start);
+        return end != std::string::npos;
+    };
+    while (!complete()) {
         auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
                 .count();
-        if (left <= 0)
+        if (out_fd_ < 0 || left <= 0)
             return "";
         struct pollfd pfd = {out_fd_, POLLIN, 0};
         int r = poll(&pfd, 1, (int)left);
@@ -212,13 +225,12 @@ std::string background_program::first_line(double timeout_s) {
         if (r <= 0)
             continue;
         char buf[512];
-        ssize_t n = read(out_fd_, buf, sizeof buf);
-        if (n <= 0)
+        ssize_t got = read(out_fd_, buf, sizeof buf);
+        if (got <= 0)
             return "";
-        pending_.append(buf, (size_t)n);
+        pending_.append(buf, (size_t)got);
     }
-    size_t nl = pending_.find('\n');
-    return nl == std::string::npos ? "" : pending_.substr(0, nl);
+    return pending_.substr(start, end - start);
 }
 
 void background_program::write_stdin(const std::string &text) {

@@ -57,7 +57,9 @@ public:
 
     // The first line of its standard output without the newline, or ""
     // when none arrives within the bound (or the program ends first).
-    std::string first_line(double timeout_s = 10.0);
+    std::string first_line(double timeout_s = 10.0) { return output_line(0, timeout_s); }
+    // Line n (from 0) of its standard output, the same way.
+    std::string output_line(size_t n, double timeout_s = 10.0);
     // Its standard input is a pipe: write to it, or close it.
     void write_stdin(const std::string &text);
     void close_stdin();

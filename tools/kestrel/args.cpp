@@ -61,17 +61,17 @@ const std::vector<std::string> &parsed_args::all(const std::string &name) const 
     return it == values.end() ? none : it->second;
 }
 
-const option_spec *find_option(const option_group &specs, const std::string &arg) {
-    for (const auto &s : specs) {
-        if (arg.size() == 2 && arg[0] == '-' && s.letter && arg[1] == s.letter)
-            return &s;
-        if (arg.compare(0, 2, "--") == 0 && arg.compare(2, arg.find('=') - 2, s.name) == 0)
-            return &s;
+const option_def *find_option(const option_group &options, const std::string &arg) {
+    for (const auto &o : options) {
+        if (arg.size() == 2 && arg[0] == '-' && o.letter && arg[1] == o.letter)
+            return &o;
+        if (arg.compare(0, 2, "--") == 0 && arg.compare(2, arg.find('=') - 2, o.name) == 0)
+            return &o;
     }
     return nullptr;
 }
 
-bool parse_args(const option_group &specs, const std::vector<std::string> &args, parsed_args &out,
+bool parse_args(const option_group &options, const std::vector<std::string> &args, parsed_args &out,
                 std::string &error) {
     for (size_t i = 0; i < args.size(); i++) {
         const std::string &a = args[i];
@@ -83,14 +83,14 @@ bool parse_args(const option_group &specs, const std::vector<std::string> &args,
             out.positional.push_back(a);
             continue;
         }
-        const option_spec *spec = find_option(specs, a);
-        if (!spec) {
+        const option_def *def = find_option(options, a);
+        if (!def) {
             error = "unknown option '" + a.substr(0, a.find('=')) + "'";
             return false;
         }
-        std::string name = spec->name;
+        std::string name = def->name;
         size_t eq = a.find('=');
-        if (!spec->value) {
+        if (!def->value) {
             if (eq != std::string::npos) {
                 error = "option '--" + name + "' takes no value";
                 return false;
@@ -101,19 +101,19 @@ bool parse_args(const option_group &specs, const std::vector<std::string> &args,
         } else if (i + 1 < args.size()) {
             out.values[name].push_back(args[++i]);
         } else {
-            error = "option '--" + name + "' needs a value (" + spec->value + ")";
+            error = "option '--" + name + "' needs a value (" + def->value + ")";
             return false;
         }
     }
     return true;
 }
 
-std::string options_help(const option_group &specs) {
+std::string options_help(const option_group &options) {
     std::string text;
-    for (const auto &s : specs) {
-        std::string head = s.letter ? std::string("  -") + s.letter + ", " : "      ";
-        head += std::string("--") + s.name + (s.value ? std::string(" ") + s.value : "");
-        text += tools::help_entry(head, s.help);
+    for (const auto &o : options) {
+        std::string head = o.letter ? std::string("  -") + o.letter + ", " : "      ";
+        head += std::string("--") + o.name + (o.value ? std::string(" ") + o.value : "");
+        text += tools::help_entry(head, o.help);
     }
     return text;
 }

@@ -10,13 +10,13 @@
 
 namespace host {
 
-struct option_spec {
+struct option_def {
     const char *name;  // without the leading "--"
     char letter;       // the one-letter form ("-q"), or 0; flags only
     const char *value; // name of the value in help, or nullptr for a flag
     const char *help;
 };
-using option_group = std::vector<option_spec>;
+using option_group = std::vector<option_def>;
 
 // The groups the commands take their options from.
 extern const option_group general_options;   // --help, --version, --quiet, --verbose
@@ -41,14 +41,14 @@ struct parsed_args {
 
 // Parses args against the options. A "--" ends the options; "-" alone is an
 // argument. On failure returns false with a one-line reason in `error`.
-bool parse_args(const option_group &specs, const std::vector<std::string> &args, parsed_args &out,
+bool parse_args(const option_group &options, const std::vector<std::string> &args, parsed_args &out,
                 std::string &error);
 
 // The option of a name ("--count", "--count=3", "-q"), or nullptr.
-const option_spec *find_option(const option_group &specs, const std::string &arg);
+const option_def *find_option(const option_group &options, const std::string &arg);
 
 // The options as help lines, one entry per option, aligned.
-std::string options_help(const option_group &specs);
+std::string options_help(const option_group &options);
 
 // A number option within its limits, or its default when absent. On a bad
 // value, false with "bad --NAME 'TEXT' (a number from MIN to MAX)" or the

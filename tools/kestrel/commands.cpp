@@ -54,7 +54,7 @@ int run_list(const parsed_args &args) {
     report()["readers"] = readers;
     report()["skipped"] = skipped_json;
     if (n <= 0)
-        return fail(no_reader_text(skipped));
+        return fail(no_reader_text(skipped, choice));
     for (const auto &s : skipped)
         warn("skipped " + s.line());
     char line[1200];

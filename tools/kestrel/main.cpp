@@ -180,7 +180,7 @@ int main(int argc, char **argv) {
     for (; at < argc && argv[at][0] == '-' && argv[at][1] != '\0'; at++) {
         std::string arg = argv[at];
         leading.push_back(arg);
-        const option_spec *o = find_option(known, arg);
+        const option_def *o = find_option(known, arg);
         if (o && o->value && arg.find('=') == std::string::npos && at + 1 < argc)
             leading.push_back(argv[++at]);
     }

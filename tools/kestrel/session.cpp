@@ -136,8 +136,12 @@ std::vector<skipped_device> skipped_devices(const reader_choice &choice) {
     return skipped;
 }
 
-std::string no_reader_text(const std::vector<skipped_device> &skipped) {
+std::string no_reader_text(const std::vector<skipped_device> &skipped, const reader_choice &choice) {
     std::string text = "no reader found";
+    // Of the system's listing only probed devices are skipped ones: none
+    // means that no device there bears a reader's name.
+    if (skipped.empty() && choice.devices.empty())
+        return text + " (no serial device named usbserial-0000... here; name one with --device NAME=PATH)";
     for (size_t i = 0; i < skipped.size(); i++)
         text += (i == 0 ? " (" : "; ") + skipped[i].line() + (i + 1 == skipped.size() ? ")" : "");
     return text;
@@ -166,7 +170,7 @@ activation activate_reader(const library_files &files, const reader_choice &choi
         return a;
     }
     if (a.result == RDR_NONE_FOUND) {
-        a.failure = no_reader_text(skipped);
+        a.failure = no_reader_text(skipped, choice);
         return a;
     }
     std::string problem = port_problem(a.result, a.port);

@@ -51,8 +51,10 @@ struct skipped_device {
 // system's listing that was. Devices discovery never reached are left out.
 std::vector<skipped_device> skipped_devices(const reader_choice &choice);
 
-// "no reader found", with the skipped devices and their reasons.
-std::string no_reader_text(const std::vector<skipped_device> &skipped);
+// "no reader found", with the skipped devices and their reasons. When the
+// system's listing (no --device) held no device that discovery probes, it
+// says so and points at --device.
+std::string no_reader_text(const std::vector<skipped_device> &skipped, const reader_choice &choice);
 
 struct activation {
     int result = RDR_NONE_FOUND; // the library's result

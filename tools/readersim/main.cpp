@@ -133,7 +133,8 @@ const option_row option_rows[] = {
      "send \"!\" every S seconds while started (default 0: never)", "0..1e6",
      [](const char *a, settings &s) { return set_real(a, 0, 1e6, s.cfg.announce_every); }},
     {behaviour_section, "stdin-control", 0, nullptr,
-     "read commands from standard input, one a line: announce, hangup, quit; end of input also quits",
+     "read commands from standard input, one a line: announce, hangup, received, quit; end of input also "
+     "quits",
      nullptr, [](const char *, settings &s) { return s.stdin_control = true; }},
 
     {profile_section, "text", 0, "T", "text of the symbol (default KESTREL)", "any text",
@@ -193,6 +194,25 @@ volatile sig_atomic_t stop_signal = 0;
 
 void on_signal(int) { stop_signal = 1; }
 
+// Bytes as one line of text in the escapes --stray takes: printable ASCII
+// but the blank and the backslash as it is, a backslash as \\, every other
+// byte as \xHH.
+std::string escaped(const std::vector<uint8_t> &bytes) {
+    std::string text;
+    for (uint8_t b : bytes) {
+        if (b == '\\') {
+            text += "\\\\";
+        } else if (b > ' ' && b < 0x7f) {
+            text += (char)b;
+        } else {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02x", b);
+            text += hex;
+        }
+    }
+    return text;
+}
+
 // Handles the complete lines in buf; false once "quit" is read.
 bool run_commands(std::string &buf, readersim::simulator &sim) {
     size_t nl;
@@ -201,14 +221,18 @@ bool run_commands(std::string &buf, readersim::simulator &sim) {
         buf.erase(0, nl + 1);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line == "announce")
+        if (line == "announce") {
             sim.announce();
-        else if (line == "hangup")
+        } else if (line == "hangup") {
             sim.hangup();
-        else if (line == "quit")
+        } else if (line == "received") {
+            printf("%s\n", escaped(sim.received()).c_str());
+            fflush(stdout);
+        } else if (line == "quit") {
             return false;
-        else if (!line.empty())
+        } else if (!line.empty()) {
             fprintf(stderr, "kestrel-readersim: unknown command '%s'\n", line.c_str());
+        }
     }
     return true;
 }
