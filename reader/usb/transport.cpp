@@ -171,7 +171,14 @@ int usb_read(unsigned char *buf, int num) {
 int usb_write(const unsigned char *buf, int num) {
     if (fileDescriptor < 0 || num < 0)
         return -1;
-    ssize_t done = write(fileDescriptor, buf, (size_t)num);
+    // A terminal write that a signal interrupts before it wrote anything
+    // fails with EINTR; a host's timer signal is no failure of the line, so
+    // the write is made again, for no longer than a busy line is waited for.
+    long long deadline = now_ns() + busy_line_limit_ns;
+    ssize_t done;
+    do
+        done = write(fileDescriptor, buf, (size_t)num);
+    while (done < 0 && errno == EINTR && now_ns() < deadline);
     return done < 0 ? -1 : (int)done;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -526,6 +527,37 @@ TEST(TimerSignals, TheOpenDrainsAByteThatComesLateInTheDrain) {
     struct pollfd p = {fileDescriptor, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 500), 0) << "the stray byte was left for the next read";
     reader_usb_close();
+}
+
+// Writes are not cut short by the timer: a terminal write that a signal
+// interrupts before it wrote anything is made again, so no command the
+// library sends fails for a signal (before, activation under this timer
+// failed now and then with -402, the start command not written).
+TEST(TimerSignals, EveryWriteUnderAFastTimerGoesOut) {
+    readersim::simulator sim;
+    {
+        alarm_blocked blocked;
+        ASSERT_TRUE(sim.start({}));
+    }
+    memset(bsdPaths, 0, sizeof bsdPaths);
+    snprintf(bsdPaths[0], sizeof bsdPaths[0], "%s", sim.path().c_str());
+    ASSERT_EQ(reader_usb_open(0), 0);
+    // One-byte writes until the timer has fired 2000 times (0.4 s), bounded
+    // generously in case it does not run.
+    const unsigned char byte = 'z'; // no command of the reader's
+    long writes = 0, failed = 0;
+    const long fired_before = fast_timer::fired;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    {
+        fast_timer timer;
+        while (fast_timer::fired - fired_before < 2000 && std::chrono::steady_clock::now() < bound) {
+            failed += usb_write(&byte, 1) != 1;
+            writes++;
+        }
+    }
+    reader_usb_close();
+    EXPECT_GE(fast_timer::fired - fired_before, 2000L) << "the timer did not run";
+    EXPECT_EQ(failed, 0) << "of " << writes << " writes";
 }
 
 } // namespace
