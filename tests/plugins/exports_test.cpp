@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <utility>
 
 using namespace plugintest;
 
@@ -41,6 +42,41 @@ TEST(Exports, ProgramsAndModulesExportBothEntries) {
             EXPECT_FALSE(names.count("DllEntryPoint"));
             for (const char *h : helpers)
                 EXPECT_EQ(names.count(h), carries_helpers ? 1u : 0u) << h;
+        }
+    }
+}
+
+// Each plug-in exports its two entries and exactly the named functions of
+// its own that hosts may call, nothing more; a program also exports what
+// every program does. Names beginning with "__" are the sanitizers' markers.
+TEST(Exports, NothingMoreThanTheNamedFunctions) {
+    struct row {
+        const char *plugin;
+        std::set<std::string> own;
+    };
+    const std::set<std::string> helpers = {"moverec", "appendrec", "prependrec", "truncright", "truncleft"};
+    const row rows[] = {
+        {"pharma_it", {"expand_10", "from32_to10", "lookup32", "pharma", "pharma_cd"}},
+        {"fullascii39", {"full_ascii"}},
+        {"ukcoupon", {"UKform"}},
+        {"pharma_be", {"msipharm_mod10"}},
+        {"cip39", {}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.plugin);
+        std::set<std::string> module = r.own;
+        module.insert({"KorvelVerifierPlugIn", "_Z13DllEntryPointmmPv"});
+        if (std::string(r.plugin) == "fullascii39" || std::string(r.plugin) == "ukcoupon")
+            module.insert(helpers.begin(), helpers.end());
+        std::set<std::string> program = module;
+        program.insert({"main", "_start", "data_start"});
+        for (const auto &[suffix, expected] : {std::pair<std::string, std::set<std::string>>{".so", module},
+                                               std::pair<std::string, std::set<std::string>>{"", program}}) {
+            std::set<std::string> names;
+            for (const auto &n : dynamic_symbols(testsupport::bin_dir() + "/" + r.plugin + suffix))
+                if (n.rfind("__", 0) != 0)
+                    names.insert(n);
+            EXPECT_EQ(names, expected) << r.plugin << suffix;
         }
     }
 }
