@@ -55,6 +55,22 @@ std::string joined(const std::vector<std::string> &parts) {
     return text;
 }
 
+// Grades one scan of the run: its row on standard output, and its grade
+// with the plug-ins' answers for its symbol in the scan's JSON.
+const verify_scan_t &grade_and_show(graded_run &run, const std::vector<uint8_t> &samples,
+                                    const readerinfo_t &rec, const std::vector<plugin_module> &modules,
+                                    json &scan) {
+    const verify_scan_t &graded = run.add(samples, rec.calmin, rec.calmax);
+    write_data(scan_row(graded));
+    scan["grade"] = grade_json(graded);
+    if (graded.decoded && !modules.empty()) {
+        symbol_offer offer = offer_decoded(decoded_symbol(graded), true, modules);
+        if (offer.not_offered.empty())
+            scan["grade"]["plugins"] = answers_json(offer.answers);
+    }
+    return graded;
+}
+
 // "Reader 1A2B, scan 3 of 10": a plot's title.
 std::string scan_title(const readerinfo_t &rec, long long k, long long count) {
     char title[96];
@@ -82,6 +98,8 @@ int run_scan(const parsed_args &args) {
     if (args.has("min-grade") && (minimum = grade_of_letter(args.last("min-grade"))) < 0)
         return usage_error("bad --min-grade '" + args.last("min-grade") +
                            "' (a grade letter: A, B, C, D or F)");
+    const std::string min_letter =
+        minimum < 0 ? "" : std::string(1, (char)std::toupper((unsigned char)args.last("min-grade")[0]));
     bool grade = args.has("grade") || args.has("report") || minimum >= 0;
     if (grade && count > max_graded_scans)
         return usage_error("bad --count " + std::to_string(count) + " with grading (1 to " +
@@ -105,7 +123,7 @@ int run_scan(const parsed_args &args) {
     bool calibrated = is_calibrated(rec);
     report()["scale"] = calibrated ? "calibrated" : "raw";
     if (minimum >= 0)
-        report()["min_grade"] = std::string(1, (char)std::toupper((unsigned char)args.last("min-grade")[0]));
+        report()["min_grade"] = min_letter;
     report()["scans"] = json::array();
     if (!calibrated)
         detail("the reader is uncalibrated: reflectance is shown on its raw scale");
@@ -140,21 +158,14 @@ int run_scan(const parsed_args &args) {
         write_data("scan " + std::to_string(k) + " " +
                    sparkline(reflectances(last, rec.calmin, rec.calmax), 64, charset_is_utf8()) + "\n");
         if (grade) {
-            const verify_scan_t &graded = run.add(last, rec.calmin, rec.calmax);
-            write_data(scan_row(graded));
-            scan["grade"] = grade_json(graded);
-            if (graded.decoded && !modules.empty()) {
-                symbol_offer offer = offer_decoded(decoded_symbol(graded), true, modules);
-                if (offer.not_offered.empty())
-                    scan["grade"]["plugins"] = answers_json(offer.answers);
-            }
-            std::vector<std::string> below =
-                minimum >= 0 ? below_minimum(graded, minimum) : std::vector<std::string>();
-            if (minimum >= 0)
+            const verify_scan_t &graded = grade_and_show(run, last, rec, modules, scan);
+            if (minimum >= 0) {
+                std::vector<std::string> below = below_minimum(graded, minimum);
                 scan["grade"]["below_minimum"] = below;
-            if (!below.empty() && scans_below++ == 0)
-                verdict = which + " grades " + grade_text(graded.grade) + ", below " +
-                          (char)std::toupper((unsigned char)args.last("min-grade")[0]) + ": " + joined(below);
+                if (!below.empty() && scans_below++ == 0)
+                    verdict = which + " grades " + grade_text(graded.grade) + ", below " + min_letter + ": " +
+                              joined(below);
+            }
         }
         if (args.has("samples"))
             scan["samples"] = last;
