@@ -543,16 +543,27 @@ TEST(TimerSignals, EveryWriteUnderAFastTimerGoesOut) {
     snprintf(bsdPaths[0], sizeof bsdPaths[0], "%s", sim.path().c_str());
     ASSERT_EQ(reader_usb_open(0), 0);
     // One-byte writes until the timer has fired 2000 times (0.4 s), bounded
-    // generously in case it does not run.
+    // generously in case it does not run. After every 256 the test waits
+    // until the simulator has read what went out, so the terminal's buffer
+    // never fills: a full buffer is a line that cannot take more, not what
+    // this test is about.
     const unsigned char byte = 'z'; // no command of the reader's
     long writes = 0, failed = 0;
+    int sent_in_chunk = 0;
     const long fired_before = fast_timer::fired;
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     {
         fast_timer timer;
         while (fast_timer::fired - fired_before < 2000 && std::chrono::steady_clock::now() < bound) {
-            failed += usb_write(&byte, 1) != 1;
-            writes++;
+            bool sent = usb_write(&byte, 1) == 1;
+            failed += !sent;
+            sent_in_chunk += sent;
+            if (++writes % 256 == 0) {
+                ASSERT_TRUE(sim.wait_for(byte, sent_in_chunk, 5.0))
+                    << "the simulator did not read the writes";
+                sim.clear_received();
+                sent_in_chunk = 0;
+            }
         }
     }
     reader_usb_close();
