@@ -17,6 +17,17 @@ std::string printed(const char *format, long value) {
 
 std::string hex4(unsigned value) { return printed("%04lX", (long)value); }
 
+std::string time_text(reader_time t) {
+    if (t == -1)
+        return "none (-1)";
+    time_t tt = t;
+    struct tm tm;
+    char buf[64];
+    if (!localtime_r(&tt, &tm) || !strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %Z", &tm))
+        return printed("%ld", t);
+    return printed("%ld", t) + " (" + buf + ")";
+}
+
 const char *reader_type_name(int t) {
     switch (t) {
     case rtUnknown: return "unknown";
@@ -39,17 +50,6 @@ const char *motive_power_name(int m) {
 }
 
 } // namespace
-
-std::string time_text(reader_time t) {
-    if (t == -1)
-        return "none (-1)";
-    time_t tt = t;
-    struct tm tm;
-    char buf[64];
-    if (!localtime_r(&tt, &tm) || !strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %Z", &tm))
-        return printed("%ld", t);
-    return printed("%ld", t) + " (" + buf + ")";
-}
 
 bool is_calibrated(const readerinfo_t &info) {
     return info.calmin != info.admin || info.calmax != info.admax;

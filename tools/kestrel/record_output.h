@@ -13,10 +13,6 @@ namespace host {
 // differs from the uncalibrated range admin..admax.
 bool is_calibrated(const readerinfo_t &info);
 
-// A reader time as "SECONDS (YYYY-MM-DD HH:MM:SS ZONE)" in local time, or
-// "none (-1)".
-std::string time_text(reader_time t);
-
 // (field name, shown value) in the record's field order, then a
 // "calibrated" line. Times in local time, or "none" for -1.
 std::vector<std::pair<std::string, std::string>> record_fields(const readerinfo_t &info);
