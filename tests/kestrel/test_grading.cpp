@@ -15,10 +15,10 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "grade_output.h"
-#include "grading.h"
+#include "grading/grading.h"
+#include "grading/plugins.h"
+#include "output/grade_output.h"
 #include "peers.h"
-#include "plugins.h"
 #include "readersim.h"
 #include "support.h"
 

@@ -13,18 +13,18 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "args.h"
-#include "discovery_log.h"
-#include "files.h"
-#include "grade_output.h"
-#include "json_output.h"
+#include "commands/args.h"
+#include "grading/plugins.h"
 #include "kestrel/kestrel.h"
-#include "latin1.h"
 #include "numbers.h"
-#include "plugins.h"
-#include "profile_output.h"
-#include "record_output.h"
-#include "result_text.h"
+#include "output/files.h"
+#include "output/grade_output.h"
+#include "output/json_output.h"
+#include "output/latin1.h"
+#include "output/profile_output.h"
+#include "output/record_output.h"
+#include "session/discovery_log.h"
+#include "session/result_text.h"
 #include "support.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "files.h"
-#include "interrupt.h"
-#include "json_output.h"
-#include "latin1.h"
-#include "output.h"
-#include "plugins.h"
+#include "commands/commands.h"
+#include "grading/plugins.h"
+#include "output/files.h"
+#include "output/json_output.h"
+#include "output/latin1.h"
+#include "output/output.h"
+#include "session/interrupt.h"
 
 namespace {
 

@@ -6,19 +6,19 @@
 #include <ctime>
 #include <memory>
 
-#include "commands.h"
-#include "files.h"
-#include "grade_output.h"
-#include "html_report.h"
-#include "interrupt.h"
-#include "json_output.h"
+#include "commands/commands.h"
+#include "grading/plugins.h"
 #include "kestrel/kestrel.h"
-#include "latin1.h"
-#include "output.h"
-#include "plugins.h"
-#include "profile_output.h"
-#include "record_output.h"
-#include "session.h"
+#include "output/files.h"
+#include "output/grade_output.h"
+#include "output/html_report.h"
+#include "output/json_output.h"
+#include "output/latin1.h"
+#include "output/output.h"
+#include "output/profile_output.h"
+#include "output/record_output.h"
+#include "session/interrupt.h"
+#include "session/session.h"
 
 namespace host {
 

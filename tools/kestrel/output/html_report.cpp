@@ -1,12 +1,12 @@
 // The HTML verification report: one page, no outside resources (styles
 // and plots inline), texts in UTF-8 whatever the locale.
-#include "html_report.h"
+#include "output/html_report.h"
 
 #include <cstdio>
 
-#include "latin1.h"
-#include "profile_output.h"
-#include "record_output.h"
+#include "output/latin1.h"
+#include "output/profile_output.h"
+#include "output/record_output.h"
 
 namespace host {
 

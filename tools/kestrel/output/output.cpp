@@ -1,6 +1,6 @@
 // Where the host program's lines go: data to standard output, everything
 // else to standard error.
-#include "output.h"
+#include "output/output.h"
 
 #include <cstdio>
 

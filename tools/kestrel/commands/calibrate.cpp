@@ -2,14 +2,14 @@
 // readings, measured with the reader now, or taken from two CSV scans.
 #include <cstdio>
 
-#include "calibration.h"
-#include "commands.h"
-#include "files.h"
-#include "interrupt.h"
-#include "json_output.h"
+#include "commands/commands.h"
 #include "kestrel/kestrel.h"
-#include "output.h"
-#include "session.h"
+#include "output/files.h"
+#include "output/json_output.h"
+#include "output/output.h"
+#include "session/calibration.h"
+#include "session/interrupt.h"
+#include "session/session.h"
 
 namespace host {
 

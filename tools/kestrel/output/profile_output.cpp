@@ -1,5 +1,5 @@
 // Scan profiles as text and files: reflectance, sparkline, CSV and SVG.
-#include "profile_output.h"
+#include "output/profile_output.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Plug-in modules: finding, loading and calling them.
-#include "plugins.h"
+#include "grading/plugins.h"
 
-#include "files.h"
-#include "output.h"
+#include "output/files.h"
+#include "output/output.h"
 #include "symbology_letters.h"
 
 #include <algorithm>

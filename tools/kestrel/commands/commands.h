@@ -3,7 +3,7 @@
 // operation or a negative verdict, 2 bad use; see kestrel(1)).
 #pragma once
 
-#include "args.h"
+#include "commands/args.h"
 
 namespace host {
 

@@ -1,18 +1,18 @@
 // The commands list, info and interpret.
-#include "commands.h"
+#include "commands/commands.h"
 
 #include <cstdio>
 
-#include "discovery_log.h"
-#include "grade_output.h"
-#include "interrupt.h"
-#include "json_output.h"
+#include "grading/plugins.h"
 #include "kestrel/kestrel.h"
-#include "latin1.h"
-#include "output.h"
-#include "plugins.h"
-#include "record_output.h"
-#include "session.h"
+#include "output/grade_output.h"
+#include "output/json_output.h"
+#include "output/latin1.h"
+#include "output/output.h"
+#include "output/record_output.h"
+#include "session/discovery_log.h"
+#include "session/interrupt.h"
+#include "session/session.h"
 
 namespace host {
 

@@ -8,9 +8,9 @@
 #include <ctime>
 #include <string>
 
-#include "grade_output.h"
-#include "grading.h"
+#include "grading/grading.h"
 #include "kestrel/kestrel.h"
+#include "output/grade_output.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
 // Stop signals, the watchdog of a wait, and releasing the reader.
-#include "interrupt.h"
+#include "session/interrupt.h"
 
 #include <csignal>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "kestrel/kestrel.h"
-#include "output.h"
+#include "output/output.h"
 
 namespace host {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "grade_output.h"
+#include "grading/plugins.h"
 #include "kestrel/kestrel.h"
-#include "plugins.h"
+#include "output/grade_output.h"
 
 namespace host {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "grading.h"
-#include "plugins.h"
-#include "profile_output.h"
+#include "grading/grading.h"
+#include "grading/plugins.h"
+#include "output/profile_output.h"
 
 namespace host {
 

@@ -1,10 +1,10 @@
 // Reports of graded scans and of the symbol grade: rows, tables, verdicts,
 // plug-in answers and plot marks.
-#include "grade_output.h"
+#include "output/grade_output.h"
 
 #include <cstdio>
 
-#include "latin1.h"
+#include "output/latin1.h"
 
 namespace host {
 

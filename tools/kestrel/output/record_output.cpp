@@ -1,5 +1,5 @@
 // The reader information record shown field by field.
-#include "record_output.h"
+#include "output/record_output.h"
 
 #include <cstdio>
 #include <cstring>

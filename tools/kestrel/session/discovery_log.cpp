@@ -1,5 +1,5 @@
 // Discovery's status lines turned into what happened to each device.
-#include "discovery_log.h"
+#include "session/discovery_log.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "args.h"
+#include "commands/args.h"
 #include "kestrel/kestrel.h"
 
 namespace host {

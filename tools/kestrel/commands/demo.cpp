@@ -6,19 +6,19 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "calibration.h"
-#include "commands.h"
-#include "files.h"
-#include "grade_output.h"
-#include "grading.h"
-#include "interrupt.h"
+#include "commands/commands.h"
+#include "grading/grading.h"
 #include "kestrel/kestrel.h"
-#include "latin1.h"
-#include "output.h"
-#include "profile_output.h"
+#include "output/files.h"
+#include "output/grade_output.h"
+#include "output/latin1.h"
+#include "output/output.h"
+#include "output/profile_output.h"
+#include "output/record_output.h"
 #include "readersim.h"
-#include "record_output.h"
-#include "session.h"
+#include "session/calibration.h"
+#include "session/interrupt.h"
+#include "session/session.h"
 
 namespace host {
 

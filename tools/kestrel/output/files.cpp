@@ -1,5 +1,5 @@
 // Files of the host program: locations, directories, outputs, CSV input.
-#include "files.h"
+#include "output/files.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "args.h"
+#include "commands/args.h"
 #include "kestrel/kestrel.h"
 #include "kestrel/verify.h"
 

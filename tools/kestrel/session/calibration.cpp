@@ -1,5 +1,5 @@
 // Calibrating the active reader: reference measurements and the save.
-#include "calibration.h"
+#include "session/calibration.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,13 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files.h"
 #include "kestrel/kestrel.h"
-#include "latin1.h"
-#include "output.h"
-#include "profile_output.h"
-#include "result_text.h"
-#include "session.h"
+#include "output/files.h"
+#include "output/latin1.h"
+#include "output/output.h"
+#include "output/profile_output.h"
+#include "session/result_text.h"
+#include "session/session.h"
 
 namespace host {
 

@@ -1,6 +1,6 @@
 // Grading through the verifier engine: options by name, scans and the
 // symbol grade.
-#include "grading.h"
+#include "grading/grading.h"
 
 #include <cctype>
 #include <span>

@@ -1,12 +1,12 @@
 // The run's JSON document and the JSON forms of records, grades and
 // plug-in answers.
-#include "json_output.h"
+#include "output/json_output.h"
 
 #include <cstring>
 
-#include "grade_output.h"
-#include "latin1.h"
-#include "record_output.h"
+#include "output/grade_output.h"
+#include "output/latin1.h"
+#include "output/record_output.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
 // Human meanings of libkestrel's result codes: one table, RDR_* to text.
-#include "result_text.h"
+#include "session/result_text.h"
 
 #include "kestrel/kestrel.h"
 

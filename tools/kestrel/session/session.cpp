@@ -1,6 +1,6 @@
 // Shared parts of the commands that reach a reader: files, devices,
 // activation with reasons, and bounded waits for scans.
-#include "session.h"
+#include "session/session.h"
 
 #include <chrono>
 #include <cmath>
@@ -8,12 +8,12 @@
 #include <numeric>
 #include <thread>
 
-#include "discovery_log.h"
-#include "files.h"
-#include "interrupt.h"
-#include "json_output.h"
-#include "output.h"
-#include "result_text.h"
+#include "output/files.h"
+#include "output/json_output.h"
+#include "output/output.h"
+#include "session/discovery_log.h"
+#include "session/interrupt.h"
+#include "session/result_text.h"
 
 namespace host {
 

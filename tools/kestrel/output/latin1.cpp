@@ -1,6 +1,6 @@
 // ISO 8859-1 texts for the terminal and for JSON, and the locale's
 // character set.
-#include "latin1.h"
+#include "output/latin1.h"
 
 #include <clocale>
 #include <cstdio>

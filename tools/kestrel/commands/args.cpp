@@ -1,6 +1,6 @@
 // Command-line parsing for the host program: named option groups, the
 // option forms, and numbers checked against their limits.
-#include "args.h"
+#include "commands/args.h"
 
 #include <cstdio>
 
