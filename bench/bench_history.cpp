@@ -58,7 +58,8 @@ history::entry entry_of(const host::graded_run &run, const readerinfo_t &rec) {
     host::json results = {{"command", "scan"}, {"scale", "calibrated"}, {"scans", host::json::array()}};
     for (size_t k = 0; k < run.scans.size(); k++)
         results["scans"].push_back({{"number", k + 1}, {"grade", host::grade_json(run.scans[k])}});
-    results["symbol"] = host::symbol_json(symbol, host::symbol_offer{host::decoded_symbol(symbol), "no plug-ins", {}});
+    results["symbol"] =
+        host::symbol_json(symbol, host::symbol_offer{host::decoded_symbol(symbol), "no plug-ins", {}});
     history::entry e;
     e.time = 1700000000;
     e.operator_name = "A. Operator";
@@ -73,8 +74,8 @@ history::entry entry_of(const host::graded_run &run, const readerinfo_t &rec) {
     e.engine_version = verify_version();
     e.verdict = history::verdict_t::pass;
     std::string decoded = host::decoded_symbol(symbol);
-    e.symbols.push_back({verify_symbology_name(symbol.symbology), decoded.substr(0, 3), decoded.substr(3), symbol.grade,
-                         symbol.letter, symbol.notation});
+    e.symbols.push_back({verify_symbology_name(symbol.symbology), decoded.substr(0, 3), decoded.substr(3),
+                         symbol.grade, symbol.letter, symbol.notation});
     e.results = results.dump(2);
     for (size_t k = 0; k < run.scans.size(); k++) {
         history::scan_input in;
@@ -122,7 +123,8 @@ void history_append(benchmark::State &state) {
     }
     if (append.empty())
         return;
-    bench::report(state, append.median(), budget_s, 1, "budget of 5 ms per recorded verification, a constant");
+    bench::report(state, append.median(), budget_s, 1,
+                  "budget of 5 ms per recorded verification, a constant");
     state.counters["verification_s"] = graded.median();
     state.counters["results_bytes"] = (double)recorded.results.size();
 }

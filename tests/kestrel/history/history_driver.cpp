@@ -85,8 +85,8 @@ int main(int argc, char **argv) {
         if (!db)
             return store_failure(err, 1);
         for (long long n = first; n < first + count; n++) {
-            history::entry e =
-                files ? history_test::files_entry(tag, n, (int)scans) : history_test::reader_entry(tag, n, (int)scans);
+            history::entry e = files ? history_test::files_entry(tag, n, (int)scans)
+                                     : history_test::reader_entry(tag, n, (int)scans);
             std::string warning;
             if (!db->append(e, err, warning))
                 return store_failure(err, 1);

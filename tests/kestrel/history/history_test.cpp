@@ -72,7 +72,8 @@ std::string tamper(const std::string &path, const std::string &sql) {
         return "no connection";
     std::string script;
     for (const char *table : {"entries", "reasons", "symbols", "scans"})
-        script += std::string("DROP TRIGGER IF EXISTS ") + table + "_kept; DROP TRIGGER IF EXISTS " + table + "_fixed; ";
+        script += std::string("DROP TRIGGER IF EXISTS ") + table + "_kept; DROP TRIGGER IF EXISTS " + table +
+                  "_fixed; ";
     char *message = nullptr;
     std::string result;
     if (sqlite3_exec(db, (script + sql).c_str(), nullptr, nullptr, &message) != SQLITE_OK)
@@ -88,13 +89,15 @@ void flip_byte(const std::string &path, const std::string &select, const std::st
     ASSERT_TRUE(db);
     sqlite3_stmt *read = nullptr, *write = nullptr;
     std::string bytes;
-    if (sqlite3_prepare_v2(db, select.c_str(), -1, &read, nullptr) == SQLITE_OK && sqlite3_step(read) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db, select.c_str(), -1, &read, nullptr) == SQLITE_OK &&
+        sqlite3_step(read) == SQLITE_ROW)
         bytes.assign((const char *)sqlite3_column_blob(read, 0), (size_t)sqlite3_column_bytes(read, 0));
     sqlite3_finalize(read);
     EXPECT_LT(at, bytes.size()) << select;
     if (at < bytes.size()) {
         bytes[at] = (char)~bytes[at];
-        EXPECT_EQ(sqlite3_prepare_v2(db, update.c_str(), -1, &write, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        EXPECT_EQ(sqlite3_prepare_v2(db, update.c_str(), -1, &write, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
         sqlite3_bind_blob(write, 1, bytes.data(), (int)bytes.size(), SQLITE_TRANSIENT);
         EXPECT_EQ(sqlite3_step(write), SQLITE_DONE) << sqlite3_errmsg(db);
         sqlite3_finalize(write);

@@ -2,6 +2,7 @@
 #include "sample_entry.h"
 
 #include <cstring>
+#include <map>
 
 #include "readersim.h"
 
@@ -31,12 +32,19 @@ readerinfo_t reader_record() {
     return rec;
 }
 
-std::vector<uint8_t> samples_of(const std::string &text, long long n, int scan) {
-    readersim::profile p;
-    p.text = text;
-    p.noise = 2;
-    p.seed = (uint32_t)(n * 100 + scan + 1);
-    return readersim::make_samples(p);
+// The samples of scan k, made once: a program that records entries spends
+// its time recording them, not drawing profiles.
+const std::vector<uint8_t> &samples_of(int scan) {
+    static std::map<int, std::vector<uint8_t>> made;
+    auto it = made.find(scan);
+    if (it == made.end()) {
+        readersim::profile p;
+        p.text = "KESTREL";
+        p.noise = 2;
+        p.seed = (uint32_t)scan + 1;
+        it = made.emplace(scan, readersim::make_samples(p)).first;
+    }
+    return it->second;
 }
 
 // The parts of an entry that do not depend on its source.
@@ -51,13 +59,14 @@ history::entry common(const std::string &tag, long long n, int scans) {
     e.command = "scan";
     e.verdict = n % 3 ? history::verdict_t::pass : history::verdict_t::fail;
     if (e.verdict == history::verdict_t::fail)
-        e.reasons = {"symbol grade 1.4 below the required 1.5", "X 0.150 mm below the application's 0.170 mm"};
+        e.reasons = {"symbol grade 1.4 below the required 1.5",
+                     "X 0.150 mm below the application's 0.170 mm"};
     e.program_version = "kestrel 1.0.0";
     e.engine_version = "1.0.0";
     std::string data = tag + "-" + std::to_string(n);
     e.symbols.push_back({"Code 39", "]A0", data, 2.5 + (double)(n % 15) / 10, 'B', "2.5/06/660"});
-    e.results = "{\"command\": \"scan\", \"scans\": " + std::to_string(scans) + ", \"symbol\": {\"data\": \"" + data +
-                "\", \"grade\": 2.5}}";
+    e.results = "{\"command\": \"scan\", \"scans\": " + std::to_string(scans) +
+                ", \"symbol\": {\"data\": \"" + data + "\", \"grade\": 2.5}}";
     return e;
 }
 
@@ -72,7 +81,7 @@ history::entry reader_entry(const std::string &tag, long long n, int scans) {
     for (int k = 0; k < scans; k++) {
         history::scan_input s;
         s.symbol = 1;
-        s.samples = samples_of(e.symbols[0].data, n, k);
+        s.samples = samples_of(k);
         s.calmin = e.reader->calmin;
         s.calmax = e.reader->calmax;
         s.options.wavelength = 660;
@@ -91,7 +100,7 @@ history::entry files_entry(const std::string &tag, long long n, int scans) {
         history::scan_input s;
         s.symbol = 1;
         s.kind = history::profile_t::reflectance;
-        for (uint8_t v : samples_of(e.symbols[0].data, n, k))
+        for (uint8_t v : samples_of(k))
             s.reflectance.push_back(v / 255.0);
         s.options.symbologies = VERIFY_MASK(VERIFY_CODE39);
         s.options.check = VERIFY_CHECK_TRANSMIT;

@@ -50,7 +50,8 @@ void change_and_rehash(const scratch &s, long long id, const std::string &sql, b
         std::string sql_update = "UPDATE entries SET prev_hash = '" +
                                  std::get<std::string>(rows.entry[entry_columns - 1]) + "', hash = '" + prev +
                                  "' WHERE id = " + std::to_string(k);
-        ASSERT_EQ(sqlite3_exec(db, sql_update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        ASSERT_EQ(sqlite3_exec(db, sql_update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
     }
     sqlite3_close(db);
 }
@@ -63,17 +64,17 @@ TEST(HistoryChain, ByteFormIsTaggedLengthPrefixedAndBigEndian) {
     rows.reasons = {{1LL, std::string("r")}};
     // Written out by hand from docs/history.md.
     const unsigned char expected[] = {
-        3, 0, 0, 0, 0, 0, 0, 0, 21, 'k', 'e', 's', 't', 'r', 'e', 'l', ' ', 'h', 'i', 's', 't', 'o', 'r', 'y', ' ',
-        'e', 'n', 't', 'r', 'y',                         // the tag, as a text
-        1, 0, 0, 0, 0, 0, 0, 0, 1,                       // integer 1
-        2, 0x3F, 0xE0, 0, 0, 0, 0, 0, 0,                 // real 0.5
-        3, 0, 0, 0, 0, 0, 0, 0, 2, 'a', 'b',             // text "ab"
-        4, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0xFF,              // blob 00 FF
-        0,                                               // NULL
-        1, 0, 0, 0, 0, 0, 0, 0, 1,                       // one reason:
-        1, 0, 0, 0, 0, 0, 0, 0, 1, 3, 0, 0, 0, 0, 0, 0, 0, 1, 'r',
-        1, 0, 0, 0, 0, 0, 0, 0, 0,                       // no symbol
-        1, 0, 0, 0, 0, 0, 0, 0, 0,                       // no scan
+        3,   0,    0,    0,   0,   0,   0,   0,   21,  'k', 'e',  's', 't', 'r', 'e',
+        'l', ' ',  'h',  'i', 's', 't', 'o', 'r', 'y', ' ', 'e',  'n', 't', 'r', 'y', // the tag, as a text
+        1,   0,    0,    0,   0,   0,   0,   0,   1,                                  // integer 1
+        2,   0x3F, 0xE0, 0,   0,   0,   0,   0,   0,                                  // real 0.5
+        3,   0,    0,    0,   0,   0,   0,   0,   2,   'a', 'b',                      // text "ab"
+        4,   0,    0,    0,   0,   0,   0,   0,   2,   0,   0xFF,                     // blob 00 FF
+        0,                                                                            // NULL
+        1,   0,    0,    0,   0,   0,   0,   0,   1,                                  // one reason:
+        1,   0,    0,    0,   0,   0,   0,   0,   1,   3,   0,    0,   0,   0,   0,
+        0,   0,    1,    'r', 1,   0,   0,   0,   0,   0,   0,    0,   0, // no symbol
+        1,   0,    0,    0,   0,   0,   0,   0,   0,                      // no scan
     };
     std::string form = canonical_form(rows);
     EXPECT_EQ(form, std::string((const char *)expected, sizeof expected));
@@ -99,28 +100,34 @@ TEST(HistoryChain, HashIsSha256AsSha256sumComputesIt) {
 TEST(HistoryChain, VerifyNamesTheFirstEntryChangedOrRemoved) {
     struct row {
         const char *name;
-        const char *sql;                    // run with the triggers dropped; nullptr: none
-        void (*change)(const scratch &);    // or this; nullptr: none
-        long long first_bad;                // 0: none named
-        const char *problem;                // "" for intact
+        const char *sql;                 // run with the triggers dropped; nullptr: none
+        void (*change)(const scratch &); // or this; nullptr: none
+        long long first_bad;             // 0: none named
+        const char *problem;             // "" for intact
     };
     const row rows[] = {
         {"untouched", nullptr, nullptr, 0, ""},
-        {"one value of an entry", "UPDATE entries SET lot = 'X' WHERE id = 3", nullptr, 3, "entry 3 was changed"},
+        {"one value of an entry", "UPDATE entries SET lot = 'X' WHERE id = 3", nullptr, 3,
+         "entry 3 was changed"},
         {"its time by a second", "UPDATE entries SET time = time + 1 WHERE id = 1", nullptr, 1,
          "entry 1 was changed: what is stored for it no longer gives its hash"},
-        {"its hash of the entry before", "UPDATE entries SET prev_hash = '1' || substr(prev_hash, 2) WHERE id = 2",
-         nullptr, 2, "entry 2 was changed"},
-        {"a symbol's grade", "UPDATE symbols SET grade = 4.0 WHERE entry = 2", nullptr, 2, "entry 2 was changed"},
+        {"its hash of the entry before",
+         "UPDATE entries SET prev_hash = '1' || substr(prev_hash, 2) WHERE id = 2", nullptr, 2,
+         "entry 2 was changed"},
+        {"a symbol's grade", "UPDATE symbols SET grade = 4.0 WHERE entry = 2", nullptr, 2,
+         "entry 2 was changed"},
         {"a symbol's data", "UPDATE symbols SET data = CAST('T-5X' AS BLOB) WHERE entry = 5", nullptr, 5,
          "entry 5 was changed"},
-        {"a reason removed", "DELETE FROM reasons WHERE entry = 3 AND number = 2", nullptr, 3, "entry 3 was changed"},
-        {"a scan added", "INSERT INTO scans SELECT entry, 3, symbol, kind, calmin, calmax, profile, symbologies, "
-                         "check_mode, msi_check, aperture, mm_per_sample, wavelength, origin, origin_sha256 "
-                         "FROM scans WHERE entry = 4 AND number = 1",
+        {"a reason removed", "DELETE FROM reasons WHERE entry = 3 AND number = 2", nullptr, 3,
+         "entry 3 was changed"},
+        {"a scan added",
+         "INSERT INTO scans SELECT entry, 3, symbol, kind, calmin, calmax, profile, symbologies, "
+         "check_mode, msi_check, aperture, mm_per_sample, wavelength, origin, origin_sha256 "
+         "FROM scans WHERE entry = 4 AND number = 1",
          nullptr, 4, "entry 4 was changed"},
-        {"a scan moved to another entry", "UPDATE scans SET entry = 5, number = 3 WHERE entry = 4 AND number = 2",
-         nullptr, 4, "entry 4 was changed"},
+        {"a scan moved to another entry",
+         "UPDATE scans SET entry = 5, number = 3 WHERE entry = 4 AND number = 2", nullptr, 4,
+         "entry 4 was changed"},
         {"one sample of a scan", nullptr,
          [](const scratch &s) {
              history_test::flip_byte(s.path, "SELECT profile FROM scans WHERE entry = 3 AND number = 2",
@@ -159,11 +166,13 @@ TEST(HistoryChain, VerifyNamesTheFirstEntryChangedOrRemoved) {
          [](const scratch &s) { testsupport::write_file(history::head_path(s.path), "5 not a hash\n"); }, 0,
          "is not a head file"},
         {"an entry changed and its hash written again", nullptr,
-         [](const scratch &s) { change_and_rehash(s, 3, "UPDATE entries SET lot = 'X' WHERE id = 3", false); }, 3,
-         "entry 3 was changed: entry 4 holds another hash for it"},
+         [](const scratch &s) {
+             change_and_rehash(s, 3, "UPDATE entries SET lot = 'X' WHERE id = 3", false);
+         },
+         3, "entry 3 was changed: entry 4 holds another hash for it"},
         {"the chain written again from an entry on", nullptr,
-         [](const scratch &s) { change_and_rehash(s, 3, "UPDATE entries SET lot = 'X' WHERE id = 3", true); }, 5,
-         "entry 5 was changed: the head file holds another hash for it"},
+         [](const scratch &s) { change_and_rehash(s, 3, "UPDATE entries SET lot = 'X' WHERE id = 3", true); },
+         5, "entry 5 was changed: the head file holds another hash for it"},
     };
     for (size_t k = 0; k < std::size(rows); k++) {
         SCOPED_TRACE("row " + std::to_string(k) + " " + rows[k].name);
@@ -209,7 +218,8 @@ TEST(HistoryChain, HeadFileBehindTheChainIsANoteNotAFault) {
     history::chain_report report = s.verify();
     EXPECT_TRUE(report.intact) << report.problem;
     EXPECT_EQ(report.head_id, 2);
-    EXPECT_NE(report.note.find("entry 3 was recorded after it was last written"), std::string::npos) << report.note;
+    EXPECT_NE(report.note.find("entry 3 was recorded after it was last written"), std::string::npos)
+        << report.note;
     // A head file that names no entry, as a new database's first append
     // leaves it when the program ends before naming the entry.
     testsupport::write_file(history::head_path(s.path), "0 " + zeros + "\n");
@@ -234,10 +244,12 @@ TEST(HistoryChain, AppendAfterARemovalKeepsTheEvidence) {
     };
     const row rows[] = {
         {"DELETE FROM entries WHERE id >= 2", 4, true, "entries 2 to 3 were removed"},
-        {"DELETE FROM entries WHERE id = 3; DELETE FROM scans WHERE entry = 3; DELETE FROM symbols WHERE entry = 3; "
+        {"DELETE FROM entries WHERE id = 3; DELETE FROM scans WHERE entry = 3; DELETE FROM symbols WHERE "
+         "entry = 3; "
          "DELETE FROM reasons WHERE entry = 3",
          4, true, "entry 3 was removed"},
-        {"DELETE FROM entries WHERE id = 2; DELETE FROM scans WHERE entry = 2; DELETE FROM symbols WHERE entry = 2",
+        {"DELETE FROM entries WHERE id = 2; DELETE FROM scans WHERE entry = 2; DELETE FROM symbols WHERE "
+         "entry = 2",
          4, false, "entry 2 was removed"},
     };
     for (size_t k = 0; k < std::size(rows); k++) {

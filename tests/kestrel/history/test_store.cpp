@@ -64,8 +64,10 @@ void expect_same(const entry &a, const entry &b) {
         EXPECT_EQ(s.calmin, t.calmin) << "scan " << k;
         EXPECT_EQ(s.calmax, t.calmax) << "scan " << k;
         ASSERT_EQ(s.reflectance.size(), t.reflectance.size()) << "scan " << k;
-        EXPECT_EQ(memcmp(s.reflectance.data(), t.reflectance.data(), s.reflectance.size() * sizeof(double)), 0)
-            << "scan " << k;
+        // Bit for bit: -0.0 and 0.0, or two NaNs, would compare wrongly as numbers.
+        for (size_t v = 0; v < s.reflectance.size(); v++)
+            EXPECT_EQ(memcmp(&s.reflectance[v], &t.reflectance[v], sizeof(double)), 0)
+                << "scan " << k << " value " << v;
         EXPECT_EQ(memcmp(&s.options, &t.options, sizeof s.options), 0) << "scan " << k;
         EXPECT_EQ(s.origin, t.origin) << "scan " << k;
         EXPECT_EQ(s.origin_sha256, t.origin_sha256) << "scan " << k;
@@ -199,7 +201,8 @@ TEST(HistoryStore, ListFiltersNarrowTheEntries) {
     for (size_t k = 0; k < std::size(rows); k++) {
         std::vector<history::entry_summary> list;
         error err;
-        ASSERT_TRUE(db.list(rows[k].f, list, err)) << "row " << k << " " << rows[k].name << ": " << err.message;
+        ASSERT_TRUE(db.list(rows[k].f, list, err))
+            << "row " << k << " " << rows[k].name << ": " << err.message;
         EXPECT_EQ(ids_of(list), rows[k].ids) << "row " << k << " " << rows[k].name;
     }
     // A summary carries what a list shows.
@@ -232,14 +235,16 @@ TEST(HistoryStore, ExportHasOneRowPerSymbol) {
     auto header = history::export_header();
     auto rows = history::export_rows(list);
     const std::vector<std::vector<std::string>> expected = {
-        {"1", "2023-11-14T22:13:23Z", "A. Prüfer", "E", "E-LOT-3", "4006381333931", "second shift", "grade", "files",
-         "fail", "symbol grade 1.4 below the required 1.5; X 0.150 mm below the application's 0.170 mm", "1",
+        {"1", "2023-11-14T22:13:23Z", "A. Prüfer", "E", "E-LOT-3", "4006381333931", "second shift", "grade",
+         "files", "fail",
+         "symbol grade 1.4 below the required 1.5; X 0.150 mm below the application's 0.170 mm", "1",
          "Code 39", "]A0", "E-3", "2.8", "B", "2.5/06/660", two.hash},
-        {"1", "2023-11-14T22:13:23Z", "A. Prüfer", "E", "E-LOT-3", "4006381333931", "second shift", "grade", "files",
-         "fail", "symbol grade 1.4 below the required 1.5; X 0.150 mm below the application's 0.170 mm", "2",
+        {"1", "2023-11-14T22:13:23Z", "A. Prüfer", "E", "E-LOT-3", "4006381333931", "second shift", "grade",
+         "files", "fail",
+         "symbol grade 1.4 below the required 1.5; X 0.150 mm below the application's 0.170 mm", "2",
          "EAN/UPC", "]E0", "4006381333931", "3.0", "B", "3.0/06/W", two.hash},
-        {"2", "2023-11-14T22:13:24Z", "A. Prüfer", "E", "E-LOT-4", "4006381333931", "", "scan", "reader", "pass", "",
-         "", "", "", "", "", "", "", none.hash},
+        {"2", "2023-11-14T22:13:24Z", "A. Prüfer", "E", "E-LOT-4", "4006381333931", "", "scan", "reader",
+         "pass", "", "", "", "", "", "", "", "", none.hash},
     };
     ASSERT_EQ(rows.size(), expected.size());
     for (size_t k = 0; k < rows.size(); k++) {
@@ -276,7 +281,8 @@ TEST(HistoryStore, AppendRefusesWhatCouldNotBeGradedAgain) {
          "without the reader's record"},
         {"files with a record", [](entry &e) { e.source = history::source_t::files; }, failure::invalid_entry,
          "from files with a reader's record"},
-        {"results not JSON", [](entry &e) { e.results = "{\"scans\": "; }, failure::invalid_entry, "json_valid"},
+        {"results not JSON", [](entry &e) { e.results = "{\"scans\": "; }, failure::invalid_entry,
+         "json_valid"},
         {"results empty", [](entry &e) { e.results = ""; }, failure::invalid_entry, "refused the entry"},
     };
     scratch s;
@@ -310,10 +316,12 @@ TEST(HistoryStore, SchemaStepsAreNumberedAndEachSetsItsVersion) {
     for (size_t k = 0; k < steps.size(); k++) {
         std::string number = std::to_string(k + 1);
         EXPECT_EQ(steps[k].rfind("-- step " + number + ":", 0), 0u) << "step " << number;
-        EXPECT_NE(steps[k].find("PRAGMA user_version = " + number + ";"), std::string::npos) << "step " << number;
+        EXPECT_NE(steps[k].find("PRAGMA user_version = " + number + ";"), std::string::npos)
+            << "step " << number;
     }
     // The file the build embedded is the one in the tree.
-    std::string file = testsupport::read_file(testsupport::source_dir() + "/tools/kestrel/history/schema.sql");
+    std::string file =
+        testsupport::read_file(testsupport::source_dir() + "/tools/kestrel/history/schema.sql");
     EXPECT_EQ(file, history::store::schema_sql);
 }
 
@@ -336,10 +344,14 @@ TEST(HistoryStore, StoredEntriesCannotBeChangedOrDeletedThroughSqlite) {
     scratch s;
     s.append_entries("D", 3); // entry 3 has reasons
     const char *const statements[] = {
-        "DELETE FROM entries WHERE id = 2",       "UPDATE entries SET lot = 'X' WHERE id = 1",
-        "DELETE FROM reasons",                    "UPDATE reasons SET text = 'X'",
-        "DELETE FROM symbols WHERE entry = 1",    "UPDATE symbols SET grade = 4.0",
-        "DELETE FROM scans WHERE entry = 1",      "UPDATE scans SET profile = x'00'",
+        "DELETE FROM entries WHERE id = 2",
+        "UPDATE entries SET lot = 'X' WHERE id = 1",
+        "DELETE FROM reasons",
+        "UPDATE reasons SET text = 'X'",
+        "DELETE FROM symbols WHERE entry = 1",
+        "UPDATE symbols SET grade = 4.0",
+        "DELETE FROM scans WHERE entry = 1",
+        "UPDATE scans SET profile = x'00'",
     };
     for (size_t k = 0; k < std::size(statements); k++) {
         sqlite3 *db = nullptr;
@@ -450,11 +462,12 @@ TEST(HistoryStore, DatabasesThatCannotBeUsedGiveTheirReason) {
          "is damaged or is no database"},
         {"another program's database", other, history::database::access::append, failure::not_history,
          "not a kestrel history"},
-        {"a newer schema", newer, history::database::access::read, failure::schema, "newer than this program's"},
+        {"a newer schema", newer, history::database::access::read, failure::schema,
+         "newer than this program's"},
         {"a newer schema, append", newer, history::database::access::append, failure::schema,
          "has schema version 99"},
-        {"no database to read", [](const std::string &) {}, history::database::access::read, failure::not_found,
-         "no history database at"},
+        {"no database to read", [](const std::string &) {}, history::database::access::read,
+         failure::not_found, "no history database at"},
     };
     for (size_t k = 0; k < std::size(rows); k++) {
         testsupport::temp_dir dir;

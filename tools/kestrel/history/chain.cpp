@@ -284,8 +284,8 @@ bool database::verify(chain_report &out, error &err) const {
             changed(out, h.id,
                     "the head file holds another hash for it (it, or the chain up to it, was written again)");
         else if (h.id < last)
-            out.note = "the head file names entry " + std::to_string(h.id) + "; " + entries_text(h.id + 1, last) +
-                       (h.id + 1 == last ? " was" : " were") +
+            out.note = "the head file names entry " + std::to_string(h.id) + "; " +
+                       entries_text(h.id + 1, last) + (h.id + 1 == last ? " was" : " were") +
                        " recorded after it was last written (a program ended before writing it)";
     }
     out.intact = out.problem.empty();

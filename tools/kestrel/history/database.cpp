@@ -126,15 +126,15 @@ bool check_identity(const identity &id, const std::string &path, error &err) {
     if (id.application == 0 && id.version == 0 && id.objects == 0)
         return true;
     if (id.application != application_id) {
-        err = {failure::not_history, "history database " + path + " is an SQLite database of something else " +
-                                         "(application id " + std::to_string(id.application) +
-                                         "), not a kestrel history"};
+        err = {failure::not_history, "history database " + path +
+                                         " is an SQLite database of something else " + "(application id " +
+                                         std::to_string(id.application) + "), not a kestrel history"};
         return false;
     }
     if (id.version > known) {
-        err = {failure::schema, "history database " + path + " has schema version " + std::to_string(id.version) +
-                                    ", newer than this program's " + std::to_string(known) +
-                                    ": a newer kestrel recorded in it"};
+        err = {failure::schema, "history database " + path + " has schema version " +
+                                    std::to_string(id.version) + ", newer than this program's " +
+                                    std::to_string(known) + ": a newer kestrel recorded in it"};
         return false;
     }
     return true;
@@ -168,9 +168,9 @@ const std::vector<std::string> &schema_steps() {
 } // namespace store
 
 const char *failure_name(failure kind) {
-    static const char *const names[] = {"none",      "location", "permission", "not found", "read-only",
-                                        "locked",    "corrupt",  "not history", "schema",   "disk full",
-                                        "i/o error", "invalid entry", "no entry", "internal"};
+    static const char *const names[] = {"none",      "location",      "permission",  "not found", "read-only",
+                                        "locked",    "corrupt",       "not history", "schema",    "disk full",
+                                        "i/o error", "invalid entry", "no entry",    "internal"};
     static_assert(std::size(names) == (size_t)failure::internal + 1, "one name per failure");
     return names[(int)kind];
 }
@@ -266,8 +266,8 @@ std::optional<database> database::open(const std::string &path, access how, erro
         return std::nullopt;
     }
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, how == access::append ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
-                             nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db,
+                             how == access::append ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr);
     database d(db, path, how, busy_timeout_ms); // closes the connection on every way out
     if (rc != SQLITE_OK) {
         err = sqlite_failure(db, rc, path, busy_timeout_ms);
@@ -283,7 +283,8 @@ bool database::prepare(error &err) {
     sqlite3_busy_timeout(db_, busy_timeout_ms_);
     // SQLite opens a file it may not write read-only without a word.
     if (access_ == access::append && sqlite3_db_readonly(db_, "main") == 1) {
-        err = {failure::read_only, "history database " + path_ + " is read-only (the file may not be written)"};
+        err = {failure::read_only,
+               "history database " + path_ + " is read-only (the file may not be written)"};
         return false;
     }
     int rc = execute(db_, "PRAGMA foreign_keys = ON");
@@ -297,8 +298,8 @@ bool database::prepare(error &err) {
             mode = wal.text(0);
         }
         if (rc == SQLITE_ROW && mode != "wal") {
-            err = {failure::internal,
-                   "history database " + path_ + " cannot use write-ahead logging (journal mode " + mode + ")"};
+            err = {failure::internal, "history database " + path_ +
+                                          " cannot use write-ahead logging (journal mode " + mode + ")"};
             return false;
         }
         if (rc == SQLITE_ROW)
@@ -318,8 +319,8 @@ bool database::prepare(error &err) {
         return id.version == known || migrate(err);
     if (id.version != 0 && id.version < known) {
         err = {failure::schema, "history database " + path_ + " has the older schema version " +
-                                    std::to_string(id.version) + "; recording with this program brings it to " +
-                                    std::to_string(known)};
+                                    std::to_string(id.version) +
+                                    "; recording with this program brings it to " + std::to_string(known)};
         return false;
     }
     empty_ = id.version == 0;
@@ -337,8 +338,8 @@ bool database::migrate(error &err) {
         return false;
     const std::vector<std::string> &steps = schema_steps();
     for (long long step = id.version + 1; rc == SQLITE_OK && step <= (long long)steps.size(); step++) {
-        if ((rc = run_script(db_, steps[step - 1])) == SQLITE_OK && (rc = read_identity(db_, id)) == SQLITE_OK &&
-            id.version != step) {
+        if ((rc = run_script(db_, steps[step - 1])) == SQLITE_OK &&
+            (rc = read_identity(db_, id)) == SQLITE_OK && id.version != step) {
             err = {failure::internal, "schema step " + std::to_string(step) + " does not set its version"};
             return false;
         }

@@ -28,7 +28,8 @@ bool valid_entry(const entry &e, std::string &problem) {
         const scan_input &s = e.scans[k];
         std::string scan = "scan " + std::to_string(k + 1);
         bool samples = s.kind == profile_t::samples;
-        if (samples ? s.samples.empty() || !s.reflectance.empty() : s.reflectance.empty() || !s.samples.empty())
+        if (samples ? s.samples.empty() || !s.reflectance.empty()
+                    : s.reflectance.empty() || !s.samples.empty())
             problem = scan + (samples ? " has no samples, or reflectances as well"
                                       : " has no reflectances, or samples as well");
         else if (s.symbol < 0 || s.symbol > (int)e.symbols.size())
@@ -76,7 +77,8 @@ std::string name_newest_in_head(sqlite3 *db, const std::string &path, int busy_t
             newest = {s.integer(0), s.text(1)};
     }
     const std::string file = head_path(path);
-    head_state state = rc == SQLITE_ROW || rc == SQLITE_DONE ? read_head(file, named, why) : head_state::unreadable;
+    head_state state =
+        rc == SQLITE_ROW || rc == SQLITE_DONE ? read_head(file, named, why) : head_state::unreadable;
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         why = sqlite_failure(db, rc, path, busy_timeout_ms).message;
     } else if (state == head_state::present) {
@@ -192,8 +194,8 @@ bool database::append(entry &e, error &err, std::string &warning) {
         if ((rc = insert.step()) != SQLITE_DONE)
             return fail(rc);
     }
-    if ((rc = insert_children(db_, "INSERT INTO reasons (entry, " HISTORY_REASON_COLUMNS ") VALUES (?, ?, ?)", e.id,
-                              reason_columns, rows.reasons)) != SQLITE_OK ||
+    if ((rc = insert_children(db_, "INSERT INTO reasons (entry, " HISTORY_REASON_COLUMNS ") VALUES (?, ?, ?)",
+                              e.id, reason_columns, rows.reasons)) != SQLITE_OK ||
         (rc = insert_children(db_,
                               "INSERT INTO symbols (entry, " HISTORY_SYMBOL_COLUMNS ") "
                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
@@ -216,12 +218,13 @@ bool database::list(const filter &f, std::vector<entry_summary> &out, error &err
     err = error{};
     if (empty_)
         return true;
-    statement q(db_, "SELECT " HISTORY_SUMMARY_COLUMNS ", hash FROM entries "
-                     "WHERE (?1 IS NULL OR time >= ?1) AND (?2 IS NULL OR time < ?2) "
-                     "AND (?3 IS NULL OR job = ?3) AND (?4 IS NULL OR lot = ?4) AND (?5 IS NULL OR verdict = ?5) "
-                     "AND (?6 IS NULL OR EXISTS (SELECT 1 FROM symbols "
-                     "WHERE symbols.entry = entries.id AND instr(symbols.data, ?6) > 0)) "
-                     "ORDER BY id");
+    statement q(db_,
+                "SELECT " HISTORY_SUMMARY_COLUMNS ", hash FROM entries "
+                "WHERE (?1 IS NULL OR time >= ?1) AND (?2 IS NULL OR time < ?2) "
+                "AND (?3 IS NULL OR job = ?3) AND (?4 IS NULL OR lot = ?4) AND (?5 IS NULL OR verdict = ?5) "
+                "AND (?6 IS NULL OR EXISTS (SELECT 1 FROM symbols "
+                "WHERE symbols.entry = entries.id AND instr(symbols.data, ?6) > 0)) "
+                "ORDER BY id");
     auto optional_value = [](const auto &o) { return o ? value{*o} : value{std::monostate{}}; };
     q.bind(1, optional_value(f.since));
     q.bind(2, optional_value(f.until));
@@ -242,8 +245,8 @@ bool database::list(const filter &f, std::vector<entry_summary> &out, error &err
             break;
         fill_reasons_and_symbols(rows, s, problem);
         if (!problem.empty()) {
-            err = {failure::corrupt, "history database " + path_ + " holds an entry that cannot be read (" +
-                                         problem + ")"};
+            err = {failure::corrupt,
+                   "history database " + path_ + " holds an entry that cannot be read (" + problem + ")"};
             return false;
         }
         out.push_back(std::move(s));
@@ -278,9 +281,9 @@ bool database::get(long long id, entry &out, error &err) const {
 }
 
 std::vector<std::string> export_header() {
-    return {"entry",      "time", "operator", "job",   "lot",    "product",  "note",
-            "command",    "source", "verdict", "reasons", "symbol", "symbology", "identifier",
-            "data",       "grade", "letter",  "notation", "hash"};
+    return {"entry",   "time",   "operator", "job",      "lot",    "product",   "note",
+            "command", "source", "verdict",  "reasons",  "symbol", "symbology", "identifier",
+            "data",    "grade",  "letter",   "notation", "hash"};
 }
 
 std::vector<std::vector<std::string>> export_rows(const std::vector<entry_summary> &entries) {

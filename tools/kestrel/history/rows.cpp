@@ -1,5 +1,6 @@
 // An entry as the rows the store keeps, and back; the reader's record in its
 // stored form.
+#include <cstddef>
 #include <cstring>
 
 #include "history/store.h"
@@ -14,9 +15,12 @@ const char *const kind_texts[] = {"samples", "reflectance"};
 // another kind of value.
 class row_reader {
 public:
-    row_reader(const row &r, const char *table, std::string &problem) : r_(r), table_(table), problem_(problem) {}
+    row_reader(const row &r, const char *table, std::string &problem)
+        : r_(r), table_(table), problem_(problem) {}
 
-    bool is_null(int col) const { return col < (int)r_.size() && std::holds_alternative<std::monostate>(r_[col]); }
+    bool is_null(int col) const {
+        return col < (int)r_.size() && std::holds_alternative<std::monostate>(r_[col]);
+    }
     long long integer(int col) { return get<long long>(col, "an integer"); }
     double real(int col) { return get<double>(col, "a real"); }
     std::string text(int col) { return get<std::string>(col, "a text"); }
@@ -58,34 +62,34 @@ uint32_t get_le(const std::string &in, size_t at, int bytes) {
     return v;
 }
 
-// Offsets and widths of the record's numeric fields, as kestrel.h lays
-// them out; factorycal_user follows at 44.
+// Offsets and widths of the record's numeric fields, which the stored form
+// shares with readerinfo_t (kestrel.h checks each offset); factorycal_user
+// follows at 44. The record is packed, so its fields are copied by offset,
+// never reached through a reference.
 struct record_field {
     size_t offset;
     int bytes;
 };
-constexpr record_field record_fields[] = {{0, 2},  {2, 2},  {4, 2},  {6, 2},  {8, 2},  {10, 2}, {12, 4},
-                                          {16, 2}, {18, 4}, {22, 4}, {26, 2}, {28, 2}, {30, 2}, {32, 2},
-                                          {34, 2}, {36, 4}, {40, 4}};
-constexpr size_t user_offset = 44;
-
-// The numeric fields of a record in the order of record_fields.
-template <typename R, typename F> void each_number(R &rec, F f) {
-    f(rec.SerialNumber), f(rec.FirmwareVers), f(rec.ProgChecksum), f(rec.BootCheckSum), f(rec.Resolution),
-        f(rec.Wavelength), f(rec.SizeOfSample), f(rec.NumOfSamples), f(rec.ReaderType), f(rec.MotivePower),
-        f(rec.calmin), f(rec.calmax), f(rec.admin), f(rec.admax), f(rec.givenz), f(rec.lastcal),
-        f(rec.factorycal_when);
-}
+constexpr record_field record_fields[] = {{0, 2},  {2, 2},  {4, 2},  {6, 2},  {8, 2},  {10, 2},
+                                          {12, 4}, {16, 2}, {18, 4}, {22, 4}, {26, 2}, {28, 2},
+                                          {30, 2}, {32, 2}, {34, 2}, {36, 4}, {40, 4}};
+constexpr size_t user_offset = offsetof(readerinfo_t, factorycal_user);
+static_assert(user_offset == 44 && offsetof(readerinfo_t, factorycal_when) == 40, "the record's layout");
 
 } // namespace
 
 std::string record_bytes(const readerinfo_t &rec) {
     std::string out(sizeof(readerinfo_t), '\0');
-    size_t k = 0;
-    each_number(rec, [&](auto field) {
-        put_le(out, record_fields[k].offset, (uint32_t)field, record_fields[k].bytes);
-        k++;
-    });
+    const char *from = (const char *)&rec;
+    for (const record_field &f : record_fields) {
+        uint16_t narrow;
+        uint32_t wide;
+        if (f.bytes == 2)
+            memcpy(&narrow, from + f.offset, 2);
+        else
+            memcpy(&wide, from + f.offset, 4);
+        put_le(out, f.offset, f.bytes == 2 ? narrow : wide, f.bytes);
+    }
     memcpy(&out[user_offset], rec.factorycal_user, sizeof rec.factorycal_user);
     return out;
 }
@@ -94,16 +98,12 @@ bool record_of(const std::string &bytes, readerinfo_t &out) {
     if (bytes.size() != sizeof(readerinfo_t))
         return false;
     memset(&out, 0, sizeof out);
-    size_t k = 0;
-    each_number(out, [&](auto &field) {
-        // Copied as the bits of a field of that width: the enumerations keep
-        // whatever the reader reported.
-        static_assert(sizeof field == 2 || sizeof field == 4);
-        uint32_t v = get_le(bytes, record_fields[k].offset, record_fields[k].bytes);
-        uint16_t narrow = (uint16_t)v;
-        memcpy(&field, sizeof field == 2 ? (const void *)&narrow : (const void *)&v, sizeof field);
-        k++;
-    });
+    char *to = (char *)&out;
+    for (const record_field &f : record_fields) {
+        uint32_t wide = get_le(bytes, f.offset, f.bytes);
+        uint16_t narrow = (uint16_t)wide;
+        memcpy(to + f.offset, f.bytes == 2 ? (const void *)&narrow : (const void *)&wide, (size_t)f.bytes);
+    }
     memcpy(out.factorycal_user, &bytes[user_offset], sizeof out.factorycal_user);
     return true;
 }
@@ -152,20 +152,13 @@ entry_rows rows_of(const entry &e) {
             }
         }
         const verify_options_t &o = s.options;
-        r.scans.push_back({(long long)k + 1,
-                           s.symbol > 0 ? value{(long long)s.symbol} : value{std::monostate{}},
-                           std::string(kind_texts[(int)s.kind]),
-                           samples ? value{(long long)s.calmin} : value{std::monostate{}},
-                           samples ? value{(long long)s.calmax} : value{std::monostate{}},
-                           blob{profile},
-                           (long long)o.symbologies,
-                           (long long)o.check,
-                           (long long)o.msi_check,
-                           (long long)o.aperture,
-                           real(o.mm_per_sample),
-                           (long long)o.wavelength,
-                           s.origin,
-                           s.origin_sha256});
+        r.scans.push_back(
+            {(long long)k + 1, s.symbol > 0 ? value{(long long)s.symbol} : value{std::monostate{}},
+             std::string(kind_texts[(int)s.kind]),
+             samples ? value{(long long)s.calmin} : value{std::monostate{}},
+             samples ? value{(long long)s.calmax} : value{std::monostate{}}, blob{profile},
+             (long long)o.symbologies, (long long)o.check, (long long)o.msi_check, (long long)o.aperture,
+             real(o.mm_per_sample), (long long)o.wavelength, s.origin, s.origin_sha256});
     }
     return r;
 }

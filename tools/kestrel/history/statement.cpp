@@ -8,7 +8,9 @@ namespace history::store {
 
 value real(double v) { return v + 0.0; }
 
-statement::statement(sqlite3 *db, const char *sql) { status_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+statement::statement(sqlite3 *db, const char *sql) {
+    status_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+}
 
 statement::~statement() { sqlite3_finalize(stmt_); }
 
@@ -48,19 +50,15 @@ int statement::parameters() const { return stmt_ ? sqlite3_bind_parameter_count(
 
 value statement::column(int col) const {
     switch (sqlite3_column_type(stmt_, col)) {
-    case SQLITE_INTEGER:
-        return (long long)sqlite3_column_int64(stmt_, col);
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt_, col);
-    case SQLITE_TEXT:
-        return text(col);
+    case SQLITE_INTEGER: return (long long)sqlite3_column_int64(stmt_, col);
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt_, col);
+    case SQLITE_TEXT: return text(col);
     case SQLITE_BLOB: {
         const void *p = sqlite3_column_blob(stmt_, col);
         int n = sqlite3_column_bytes(stmt_, col);
         return blob{p ? std::string((const char *)p, (size_t)n) : std::string()};
     }
-    default:
-        return std::monostate{};
+    default: return std::monostate{};
     }
 }
 
@@ -150,7 +148,7 @@ error sqlite_failure(sqlite3 *db, int rc, const std::string &path, int busy_time
         kind = system == EACCES || system == EPERM ? failure::permission
                : system == EROFS                   ? failure::read_only
                                                    : failure::io;
-        what = kind == failure::permission ? "may not be opened"
+        what = kind == failure::permission  ? "may not be opened"
                : kind == failure::read_only ? "is on a read-only file system"
                                             : "cannot be opened";
         break;
@@ -167,8 +165,7 @@ error sqlite_failure(sqlite3 *db, int rc, const std::string &path, int busy_time
         kind = failure::invalid_entry;
         what = "refused the entry";
         break;
-    default:
-        break;
+    default: break;
     }
     std::string detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     return error{kind, "history database " + path + " " + what + " (" + detail + ")"};
