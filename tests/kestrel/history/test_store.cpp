@@ -481,3 +481,32 @@ TEST(HistoryStore, DatabasesThatCannotBeUsedGiveTheirReason) {
         EXPECT_NE(err.message.find(path), std::string::npos) << "row " << k << ": " << err.message;
     }
 }
+
+TEST(HistoryStore, EmptyDatabaseFileReadsAsAnEmptyHistoryAndTakesTheSchemaOnRecording) {
+    // What a program killed between creating the file and writing the
+    // schema leaves.
+    scratch s;
+    ASSERT_EQ(mkdir((s.dir.path() + "/data").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((s.dir.path() + "/data/kestrel").c_str(), 0700), 0);
+    testsupport::write_file(s.path, "");
+    {
+        history::database db = s.open_read();
+        std::vector<history::entry_summary> list;
+        entry e;
+        error err;
+        EXPECT_TRUE(db.list({}, list, err)) << err.message;
+        EXPECT_TRUE(list.empty());
+        EXPECT_FALSE(db.get(1, e, err));
+        EXPECT_EQ(err.kind, failure::no_entry);
+        history::chain_report report;
+        ASSERT_TRUE(db.verify(report, err)) << err.message;
+        EXPECT_TRUE(report.intact);
+        EXPECT_EQ(report.entries, 0);
+        EXPECT_EQ(report.head_id, -1);
+    }
+    s.append_entries("E", 2);
+    EXPECT_EQ(query(s.path, "PRAGMA user_version"), std::vector<std::string>{"1"});
+    history::chain_report report = s.verify();
+    EXPECT_TRUE(report.intact) << report.problem;
+    EXPECT_EQ(report.entries, 2);
+}
