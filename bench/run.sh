@@ -17,7 +17,7 @@ cmake --build "$build" -j "$jobs" --target benchmarks
 
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
-for program in line poll discovery calfile plugins verify; do
+for program in line poll discovery calfile plugins verify history; do
   "$build/bin/bench_$program" --table="$rows"
 done
 
@@ -87,6 +87,15 @@ What the rows measure:
   and with auto-detection among all, against the budget of 50 us per
   profile. The budget is a constant, not timed. verify_auto/no_symbol is a
   profile of noise, which every decoder tries at every element.
+
+- history_append: one entry recorded by the history store (one transaction,
+  its commit synced, then the head file replaced from a synced temporary
+  file) for a verification of ten scans of 2048 samples with its 16 KB results
+  document, against the budget of 5 ms per recorded verification. The budget
+  is a constant, not timed. verification_s is grading those ten scans and the
+  symbol over them, timed in the same iterations for scale.
+- history_verify/N: verify on a database of N such entries, per entry (the
+  file's integrity check, each entry's byte form hashed, the head file).
 
 Debian's libbenchmark announces itself as a DEBUG build; every figure here is
 timed by the benchmark itself (manual time), outside that library's code.

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks the Debian packages that building and testing Kestrel need. As root
 # it installs what is missing; otherwise it names the packages to install.
-# (locales: the locale sources from which a test makes de_DE.UTF-8 with localedef.)
+# (locales: the locale sources from which a test makes de_DE.UTF-8 with localedef;
+# libsqlite3-dev and nettle-dev: the verification history's database and its SHA-256.)
 # Usage: install-deps.sh [group...]   groups: build (default), python, peers, bench, fuzz, lint, deb
 set -u
 declare -A groups=(
-  [build]="cmake g++ make ninja-build libgtest-dev binutils pkg-config groff-base libbenchmark-dev libpng-dev locales nlohmann-json3-dev"
+  [build]="cmake g++ make ninja-build libgtest-dev binutils pkg-config groff-base libbenchmark-dev libpng-dev locales nlohmann-json3-dev libsqlite3-dev nettle-dev"
   [python]="python3 python3-pytest python3-pip python3-venv python3-setuptools python3-wheel"
   [peers]="zint zxing-cpp-tools zbar-tools python3-stdnum python3"
   [bench]="libbenchmark-dev"

@@ -5,12 +5,14 @@ A pure-Python binding over ctypes of libkestrel (readers, scans,
 calibration), of libkestrel-verify (decoding and grading scans) and of the
 symbology application plug-in modules. The libraries are looked for in
 KESTREL_LIBDIR when that variable is set, else through the system's loader
-path.
+path. kestrel.history reads the verification history that the kestrel
+program records, with Python's sqlite3 and no library.
 
 The library keeps one reader per process: open one reader at a time, from
 one thread.
 """
 
+from . import history
 from .errors import GradeError, GradeResult, KestrelError, ReaderBusyError, Result, ScanError, ScanTimeout
 from ._library import LibraryNotFound
 from .grading import (WHITE_LIGHT, Check, Element, MsiCheck, Parameter, ParameterGrade, QuietZone, ScanGrade,
@@ -24,6 +26,6 @@ __all__ = [
     "Answer", "Check", "Element", "FoundReader", "GradeError", "GradeResult", "KestrelError",
     "LibraryNotFound", "MsiCheck", "Parameter", "ParameterGrade", "PluginResult", "QuietZone", "Reader",
     "ReaderBusyError", "ReaderInfo", "Result", "Scan", "ScanError", "ScanGrade", "ScanTimeout",
-    "SymbolGrade", "Symbology", "WHITE_LIGHT", "find_readers", "grade", "grade_symbol", "interpret",
+    "SymbolGrade", "Symbology", "WHITE_LIGHT", "find_readers", "grade", "grade_symbol", "history", "interpret",
     "open", "plugin_directory",
 ]
