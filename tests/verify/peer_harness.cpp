@@ -26,15 +26,6 @@ std::string random_text(std::mt19937 &random, const std::string &alphabet, int m
     return s;
 }
 
-namespace {
-
-constexpr int profile_samples = readersim::sample_count;
-constexpr int pgm_rows = 8;
-
-// A peer's reading of every file it was given: file name -> symbol, with
-// "" for the files it read nothing from.
-using readings = std::map<std::string, std::string>;
-
 // ZXingReader over many files: its "Identifier:" and "Bytes:" lines give
 // "]A0" and the data of each "File:" block.
 readings zxing_read(const std::string &format, const std::vector<std::string> &files, bool pure) {
@@ -74,6 +65,11 @@ readings zxing_read(const std::string &format, const std::vector<std::string> &f
         << r.out << r.err;
     return out;
 }
+
+namespace {
+
+constexpr int profile_samples = readersim::sample_count;
+constexpr int pgm_rows = 8;
 
 // zbarimg over many files, restricted to one symbology: the data of each
 // source ("" when none), from its XML output.

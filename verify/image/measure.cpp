@@ -73,14 +73,15 @@ bool run_probe(const picture &pic, const region &r, double v, double u_from, dou
     point origin = r.centre + v * r.across;
     if (!clip(pic, origin, r.along, u_from, u_to))
         return false;
-    out.count = (size_t)std::floor((u_to - u_from) / step) + 1;
+    // The samples span the line exactly: its ends are the image's edges or
+    // the limits asked for, and a quiet zone must reach them whole.
+    out.count = (size_t)std::ceil((u_to - u_from) / step) + 1;
     if (out.count < 2)
         return false;
     out.u_start = u_from;
-    out.step = step;
+    out.step = (u_to - u_from) / (double)(out.count - 1);
     std::vector<double> light;
-    pic.profile(origin + u_from * r.along, origin + (u_from + step * (double)(out.count - 1)) * r.along,
-                out.count, diameter, light);
+    pic.profile(origin + u_from * r.along, origin + u_to * r.along, out.count, diameter, light);
     for (double &l : light)
         l = pic.reflectance(l);
     grade_scan(light, options, *out.scan);
@@ -164,10 +165,10 @@ void bar_extent(const picture &pic, const region &r, double v0, double u_from, d
             double v = v0 + dir * k;
             point origin = r.centre + v * r.across;
             point a = origin + u_from * r.along, b = origin + u_to * r.along;
-            // Past the image's edge (a pixel's slack: bars may touch it) the
-            // border pixels would repeat the bars for ever.
+            // Past the image's edge the border pixels would repeat the bars
+            // for ever (a little slack: the bars' ends may lie on the edge).
             auto outside = [&](point p) {
-                return p.x < -1.5 || p.y < -1.5 || p.x > pic.width() + 0.5 || p.y > pic.height() + 0.5;
+                return p.x < -0.75 || p.y < -0.75 || p.x > pic.width() - 0.25 || p.y > pic.height() - 0.25;
             };
             if (outside(a) || outside(b))
                 break;
