@@ -133,6 +133,10 @@ bool load_image(const std::string &path, channel reduce_to, image &out, std::str
     }
     unsigned char head[8] = {};
     size_t n = fread(head, 1, sizeof head, file.get());
+    if (n == 0 && ferror(file.get())) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
     if (n == 0) {
         error = path + ": not an image (the file is empty)";
         return false;
