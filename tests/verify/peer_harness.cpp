@@ -240,7 +240,7 @@ void cross_check(const peer_case &c) {
         ASSERT_FALSE(truth[k].empty()) << "the peer read nothing from zint's image";
         std::vector<uint8_t> row;
         std::string error;
-        ASSERT_TRUE(readersim::png_row(pngs[k], -1, row, error)) << error;
+        ASSERT_TRUE(readersim::image_row(pngs[k], -1, row, error)) << error;
         double modules = row.size() / 2.0; // zint's --scale=1 draws a module as 2 pixels
         double x = profile_samples / modules;
         ASSERT_GE(x, 3.0) << "fewer than 3 samples per module: " << modules << " modules";
