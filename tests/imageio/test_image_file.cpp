@@ -143,7 +143,7 @@ TEST(ImageFile, ColourIsReducedToTheChannelTheLightSees) {
     EXPECT_EQ(imageio::channel_for(525), imageio::channel::green);
     EXPECT_EQ(imageio::channel_for(470), imageio::channel::blue);
     EXPECT_EQ(imageio::channel_for(VERIFY_WHITE_LIGHT), imageio::channel::grey);
-    EXPECT_EQ(imageio::channel_for(0), imageio::channel::grey);
+    EXPECT_EQ(imageio::channel_for(0), imageio::channel::red) << "unknown light: the usual 660 nm";
     imageio::channel parsed;
     EXPECT_TRUE(imageio::parse_channel("green", parsed));
     EXPECT_EQ(parsed, imageio::channel::green);

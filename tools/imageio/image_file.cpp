@@ -13,9 +13,9 @@
 namespace imageio {
 
 channel channel_for(int wavelength) {
-    if (wavelength <= 0 || wavelength == VERIFY_WHITE_LIGHT)
+    if (wavelength == VERIFY_WHITE_LIGHT)
         return channel::grey;
-    if (wavelength >= 600)
+    if (wavelength <= 0 || wavelength >= 600)
         return channel::red;
     return wavelength >= 500 ? channel::green : channel::blue;
 }

@@ -15,9 +15,9 @@ namespace imageio {
 // The channel a colour image is reduced to: the one the light would see.
 enum class channel { red, green, blue, grey };
 
-// Red for red light (from 600 nm, as 660 nm), green from 500 nm, blue below;
-// the grey of all three (ITU-R BT.601 weights) for white light and for an
-// unknown wavelength (0).
+// Red for red light (from 600 nm, as 660 nm) and for an unknown wavelength
+// (0: verifiers' usual 660 nm), green from 500 nm, blue below; the grey of
+// all three (ITU-R BT.601 weights) for white light.
 channel channel_for(int wavelength);
 // "red", "green", "blue", "grey"; parse_channel takes these names.
 const char *channel_name(channel c);
