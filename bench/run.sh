@@ -17,7 +17,7 @@ cmake --build "$build" -j "$jobs" --target benchmarks
 
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
-for program in line poll discovery calfile plugins verify; do
+for program in line poll discovery calfile plugins verify image; do
   "$build/bin/bench_$program" --table="$rows"
 done
 
