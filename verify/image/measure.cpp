@@ -295,7 +295,9 @@ bool measure(const picture &pic, region r, const verify_image_options_t &o, meas
     for (double offset : offsets) {
         probe p;
         double v = v_mid + offset * height;
-        if (!run_probe(pic, r, v, r.u_from - probe_margin, r.u_to + probe_margin, probe_step, 0, options, p))
+        // Across the whole image: a region may be part of a symbol whose
+        // widest elements left gaps between the edge tiles.
+        if (!run_probe(pic, r, v, -INFINITY, INFINITY, probe_step, 0, options, p))
             continue;
         if (!found || p.scan->decoded || p.scan->element_total > best.scan->element_total) {
             best = std::move(p);
