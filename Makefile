@@ -23,7 +23,7 @@ GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Un
 all: build
 
 deps:
-	@scripts/install-deps.sh build python
+	@scripts/install-deps.sh build python bench
 	@scripts/install-deps.sh peers || echo "make: cross-check peers missing; those tests will be skipped"
 
 $(BUILD)/CMakeCache.txt:
@@ -102,7 +102,7 @@ fuzz-smoke:
 BENCH_BUILD ?= build-bench
 .PHONY: bench
 bench:
-	@scripts/install-deps.sh build
+	@scripts/install-deps.sh build bench
 	BENCH_BUILD=$(BENCH_BUILD) JOBS=$(JOBS) bench/run.sh
 
 # One code format for the tree (.clang-format).
