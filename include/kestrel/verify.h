@@ -305,7 +305,7 @@ typedef struct verify_image_result_t {
  * no symbol was found (symbol_count 0, the reason in note); an error code
  * for a null pointer, a view that does not describe pixels (sizes, strides,
  * format, more than VERIFY_IMAGE_MAX_PIXELS) or bad options, with note
- * saying why. The result is about 330 KB: allocate it. */
+ * saying why. The result is about 230 KB: allocate it. */
 VERIFY_API int verify_image(const verify_image_t *image, const verify_image_options_t *options,
                             verify_image_result_t *result);
 
