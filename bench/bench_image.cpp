@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// zbar.h comes before zxing-cpp, whose names its C++ wrappers would meet.
+#include <zbar.h>
+
 #include <ZXing/ReadBarcode.h>
-#include <zbar.h> // before zxing-cpp, whose macros its C++ wrappers would meet
 
 #include <algorithm>
 #include <memory>
