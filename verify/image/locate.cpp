@@ -70,10 +70,13 @@ std::vector<region> locate(const picture &pic, std::string &why_none) {
         return {};
     }
 
+    // Every other pixel of every other row: a quarter of the work, and
+    // still 64 gradients a tile, each taken across two pixels, so no edge
+    // slips between them.
     std::vector<tensor> sums((size_t)tiles_x * (size_t)tiles_y);
-    for (int y = 1; y + 1 < h; y++) {
+    for (int y = 1; y + 1 < h; y += 2) {
         tensor *row = &sums[(size_t)(y / tile) * (size_t)tiles_x];
-        for (int x = 1; x + 1 < w; x++) {
+        for (int x = 1; x + 1 < w; x += 2) {
             double gx = 0.5 * (pic.at(x + 1, y) - pic.at(x - 1, y));
             double gy = 0.5 * (pic.at(x, y + 1) - pic.at(x, y - 1));
             tensor &t = row[x / tile];

@@ -29,10 +29,13 @@ constexpr double probe_margin = 32; // pixels a probe line reaches past its regi
 constexpr double quiet_reach = 15;  // X a scan line reaches past the bars, beyond every quiet zone
 constexpr double band_low = 0.10;   // the inspection band, as shares of the bar height
 constexpr double band_high = 0.90;
-constexpr double min_correlation = 0.6;       // of a line across the bars with the probe line
-constexpr int min_elements = 20;              // an undecoded profile with fewer holds no symbol
-constexpr double min_undecoded_height = 0.15; // bar height of an undecoded symbol, as a share of its length
-constexpr double x_rule = 0.8;                // the aperture without a resolution, in X
+constexpr double min_correlation = 0.6; // of a line across the bars with the probe line
+constexpr int min_elements = 20;        // an undecoded profile with fewer holds no symbol
+// The bars of an undecoded symbol are at least this high, as a share of its
+// length and in modules (lines of text are lower).
+constexpr double min_undecoded_height = 0.15;
+constexpr double min_undecoded_modules = 15;
+constexpr double x_rule = 0.8; // the aperture without a resolution, in X
 constexpr double samples_per_module = 10;
 constexpr double max_scan_step = 0.5; // pixels between the samples of a scan line, at most
 constexpr size_t max_samples = 32768; // samples of a line, at most
@@ -157,28 +160,37 @@ void bar_extent(const picture &pic, const region &r, double v0, double u_from, d
                 double &v_low, double &v_high) {
     double step = std::clamp(module / 3, 0.25, 1.0);
     std::vector<double> reference = light_across(pic, r, v0, u_from, u_to, step);
-    int limit = pic.width() + pic.height();
+    // Past the image's edge the border pixels would repeat the bars for
+    // ever (a little slack: the bars' ends may lie on the edge).
+    auto outside = [&](point p) {
+        return p.x < -0.75 || p.y < -0.75 || p.x > pic.width() - 0.25 || p.y > pic.height() - 0.25;
+    };
+    auto matches = [&](double v) {
+        point origin = r.centre + v * r.across;
+        if (outside(origin + u_from * r.along) || outside(origin + u_to * r.along))
+            return -1;
+        return correlation(reference, light_across(pic, r, v, u_from, u_to, step)) >= min_correlation ? 1 : 0;
+    };
+    // Strides of half a module (a line missed now and then, a spot, is
+    // passed over), then pixel by pixel from the last line that matched.
+    int stride = std::max(1, (int)(module / 2));
+    int limit = (pic.width() + pic.height()) / stride + 1;
     for (int dir = -1; dir <= 1; dir += 2) {
         double good = v0;
         int misses = 0;
         for (int k = 1; k <= limit && misses < 2; k++) {
-            double v = v0 + dir * k;
-            point origin = r.centre + v * r.across;
-            point a = origin + u_from * r.along, b = origin + u_to * r.along;
-            // Past the image's edge the border pixels would repeat the bars
-            // for ever (a little slack: the bars' ends may lie on the edge).
-            auto outside = [&](point p) {
-                return p.x < -0.75 || p.y < -0.75 || p.x > pic.width() - 0.25 || p.y > pic.height() - 0.25;
-            };
-            if (outside(a) || outside(b))
+            int m = matches(good + dir * stride * (misses + 1));
+            if (m < 0)
                 break;
-            if (correlation(reference, light_across(pic, r, v, u_from, u_to, step)) >= min_correlation) {
-                good = v;
+            if (m > 0) {
+                good += dir * stride * (misses + 1);
                 misses = 0;
             } else {
                 misses++;
             }
         }
+        for (int k = 1; k < stride && matches(good + dir) > 0; k++)
+            good += dir;
         (dir < 0 ? v_low : v_high) = good + 0.5 * dir;
     }
 }
@@ -328,8 +340,7 @@ bool measure(const picture &pic, region r, const verify_image_options_t &o, meas
             more.push_back(right);
         }
     } else {
-        if (scan.element_total < min_elements || scan.element_count < min_elements)
-            return false;
+        // The probe's elements within the region.
         int first = -1, last = -1;
         for (int k = 0; k < scan.element_count; k++) {
             double mid = best.u(0.5 * (scan.element[k].start + scan.element[k].end));
@@ -338,7 +349,7 @@ bool measure(const picture &pic, region r, const verify_image_options_t &o, meas
                 last = k;
             }
         }
-        if (first < 0)
+        if (first < 0 || last - first + 1 < min_elements)
             return false;
         u_a = best.u(scan.element[first].start);
         u_b = best.u(scan.element[last].end);
@@ -349,7 +360,8 @@ bool measure(const picture &pic, region r, const verify_image_options_t &o, meas
 
     double v_low = v0, v_high = v0;
     bar_extent(pic, r, v0, u_a, u_b, module, v_low, v_high);
-    if (!scan.decoded && v_high - v_low < min_undecoded_height * (u_b - u_a))
+    if (!scan.decoded &&
+        v_high - v_low < std::max(min_undecoded_height * (u_b - u_a), min_undecoded_modules * module))
         return false;
     // Read forwards: a symbol read from its end turns the region half a turn.
     if (scan.decoded && scan.reversed) {
