@@ -1,8 +1,8 @@
 // Pixels to linear light, sampling between pixels and through the aperture.
-// The aperture's disc is integrated as a few horizontal chords, each the
-// difference of two running sums of the row (between two rows, of both rows
-// interpolated), so a sample costs a handful of operations whatever the
-// disc's size.
+// The aperture's disc is integrated as horizontal chords a pixel apart,
+// each the difference of two running sums of the row (between two rows, of
+// both rows interpolated), so a sample costs a few operations per pixel of
+// the disc's diameter, not per pixel of its area.
 #include "picture.h"
 
 #include <algorithm>
@@ -136,8 +136,9 @@ double picture::aperture(point p, double diameter) const {
     if (diameter < 1)
         return bilinear(p);
     double r = diameter / 2;
-    // Chords half a pixel apart (at least three), each weighted by its length.
-    int chords = std::max(3, (int)std::ceil(diameter / 0.5));
+    // Chords a pixel apart, as the rows (at least three), each weighted by
+    // its length.
+    int chords = std::max(3, (int)std::ceil(diameter));
     double sum = 0, length = 0;
     for (int k = 0; k < chords; k++) {
         double dy = -r + (k + 0.5) * diameter / chords;
