@@ -48,6 +48,10 @@ using readings = std::map<std::string, std::string>;
 // tells it the images hold nothing but the symbol.
 readings zxing_read(const std::string &format, const std::vector<std::string> &files, bool pure);
 
+// Weights of a Gaussian blur of standard deviation sigma (> 0) at -reach
+// to +reach, reach = ceil(3 sigma), summing to 1.
+std::vector<double> gaussian_kernel(double sigma);
+
 // Random characters of an alphabet, `min` to `max` of them.
 std::string random_text(std::mt19937 &random, const std::string &alphabet, int min, int max);
 

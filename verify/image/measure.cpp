@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,7 @@ bool run_probe(const picture &pic, const region &r, double v, double u_from, dou
 }
 
 // Pearson's correlation of two equally long profiles; 0 without variance.
-double correlation(const std::vector<double> &a, const std::vector<double> &b) {
+double correlation(std::span<const double> a, std::span<const double> b) {
     double n = (double)a.size(), ma = 0, mb = 0;
     for (size_t i = 0; i < a.size(); i++) {
         ma += a[i];
@@ -137,9 +138,9 @@ void refine_direction(const picture &pic, region &r) {
     std::vector<double> score((size_t)(2 * reach + 1));
     for (int s = -reach; s <= reach; s++) {
         int from = std::max(0, s), to = std::min(n, n + s);
-        std::vector<double> x(p1.begin() + from, p1.begin() + to),
-            y(p2.begin() + (from - s), p2.begin() + (to - s));
-        score[(size_t)(s + reach)] = correlation(x, y);
+        score[(size_t)(s + reach)] =
+            correlation(std::span(p1).subspan((size_t)from, (size_t)(to - from)),
+                        std::span(p2).subspan((size_t)(from - s), (size_t)(to - from)));
     }
     int best = (int)(std::max_element(score.begin(), score.end()) - score.begin());
     double shift = best - reach;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "../peer_harness.h"
 #include "image_file.h"
 #include "support.h"
 
@@ -88,16 +89,19 @@ grey_image rotated(const grey_image &image, double degrees) {
     return out;
 }
 
+grey_image filled(int width, int height, const std::function<uint8_t(int x, int y)> &pixel) {
+    grey_image out;
+    out.width = width;
+    out.height = height;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            out.pixels.push_back(pixel(x, y));
+    return out;
+}
+
 grey_image blurred(const grey_image &image, double sigma) {
-    int reach = (int)std::ceil(3 * sigma);
-    std::vector<double> kernel;
-    double sum = 0;
-    for (int k = -reach; k <= reach; k++) {
-        kernel.push_back(std::exp(-0.5 * k * k / (sigma * sigma)));
-        sum += kernel.back();
-    }
-    for (double &k : kernel)
-        k /= sum;
+    std::vector<double> kernel = verifytest::gaussian_kernel(sigma);
+    int reach = (int)kernel.size() / 2;
     std::vector<double> pass((size_t)image.width * (size_t)image.height);
     grey_image out = image;
     for (int y = 0; y < image.height; y++)

@@ -6,6 +6,7 @@
 #include <kestrel/verify.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ bool zint_png(const std::vector<std::string> &options, const std::string &data, 
 // test failure when it cannot be read.
 grey_image load(const std::string &path);
 
+// An image of the given size whose pixels the function gives.
+grey_image filled(int width, int height, const std::function<uint8_t(int x, int y)> &pixel);
 // Turned counter-clockwise (as seen) by `degrees` about its centre, grown to
 // hold all of it, interpolated bilinearly, on white.
 grey_image rotated(const grey_image &image, double degrees);

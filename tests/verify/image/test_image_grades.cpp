@@ -197,12 +197,7 @@ TEST(ImageGrades, ACardCalibrationSetsRminAndRmaxToTheCardsValues) {
     testsupport::temp_dir dir;
     // The card: a dark patch of grey 30 beside a light one of grey 200,
     // stated as reflectances 0.04 and 0.82; the symbol printed in the same inks.
-    grey_image card;
-    card.width = 200;
-    card.height = 100;
-    for (int y = 0; y < card.height; y++)
-        for (int x = 0; x < card.width; x++)
-            card.pixels.push_back(x < 100 ? 30 : 200);
+    grey_image card = imagetest::filled(200, 100, [](int x, int) -> uint8_t { return x < 100 ? 30 : 200; });
     verify_image_t card_view = card.view();
     verify_calibration_t calibration;
     ASSERT_EQ(verify_image_calibrate(&card_view, nullptr, 0.04, 0.82, &calibration), VERIFY_OK);
@@ -290,13 +285,7 @@ TEST(ImageGrades, AnImageWithoutASymbolSaysSo) {
          "no symbol found"},
     };
     for (size_t k = 0; k < std::size(rows); k++) {
-        grey_image image;
-        image.width = 300;
-        image.height = 200;
-        for (int y = 0; y < image.height; y++)
-            for (int x = 0; x < image.width; x++)
-                image.pixels.push_back(rows[k].pixel(x, y));
-        auto result = imagetest::grade(image, 300);
+        auto result = imagetest::grade(imagetest::filled(300, 200, rows[k].pixel), 300);
         EXPECT_EQ(result->symbol_count, 0) << "row " << k << " " << rows[k].name;
         EXPECT_EQ(std::string(result->note).rfind(rows[k].note, 0), 0u)
             << "row " << k << " " << rows[k].name << ": " << result->note;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <thread>
 
 #include "image_test.h"
 #include "peers.h"
@@ -150,6 +151,57 @@ TEST(ImageView, StridesChannelsBottomUpRowsAndSixteenBitsGradeAlike) {
     expect_same(*reference, *result, "16-bit pixels");
 }
 
+// Every value of two results alike (their structures' padding aside).
+void expect_identical(const verify_image_result_t &a, const verify_image_result_t &b,
+                      const std::string &what) {
+    ASSERT_EQ(a.symbol_count, b.symbol_count) << what;
+    EXPECT_STREQ(a.note, b.note) << what;
+    for (int k = 0; k < a.symbol_count; k++) {
+        const verify_image_symbol_t &x = a.symbol[k], &y = b.symbol[k];
+        EXPECT_EQ(x.grade.grade, y.grade.grade) << what;
+        EXPECT_STREQ(x.grade.symbol, y.grade.symbol) << what;
+        EXPECT_STREQ(x.grade.notation, y.grade.notation) << what;
+        EXPECT_EQ(x.angle, y.angle) << what;
+        EXPECT_EQ(x.bar_height, y.bar_height) << what;
+        for (int c = 0; c < 4; c++)
+            EXPECT_TRUE(x.corner[c].x == y.corner[c].x && x.corner[c].y == y.corner[c].y) << what;
+        ASSERT_EQ(x.line_count, y.line_count) << what;
+        for (int l = 0; l < x.line_count; l++) {
+            EXPECT_EQ(x.line[l].grade, y.line[l].grade) << what << " line " << l;
+            EXPECT_TRUE(x.line[l].start.x == y.line[l].start.x && x.line[l].end.y == y.line[l].end.y) << what;
+            for (int p = 0; p < VERIFY_PARAMETERS; p++)
+                EXPECT_EQ(x.line[l].param[p].value, y.line[l].param[p].value) << what << " line " << l;
+        }
+    }
+}
+
+// The engine keeps nothing between calls: images graded in four threads at
+// once give each thread what one call alone gives.
+TEST(ImageView, ThreadsGradingAtOnceGetWhatOneCallGets) {
+    REQUIRE_PEERS("zint");
+    testsupport::temp_dir dir;
+    ASSERT_TRUE(imagetest::zint_png({"-b", "EANX"}, "590123412345", 1.5, dir.file("e.png")));
+    ASSERT_TRUE(imagetest::zint_png({"-b", "CODE93"}, "THREADS", 1.0, dir.file("c.png")));
+    const grey_image images[2] = {imagetest::rotated(imagetest::load(dir.file("e.png")), 30),
+                                  imagetest::load(dir.file("c.png"))};
+    std::unique_ptr<verify_image_result_t> alone[2] = {imagetest::grade(images[0], 230),
+                                                       imagetest::grade(images[1], 0)};
+    std::vector<std::unique_ptr<verify_image_result_t>> results(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 4; t++)
+        threads.emplace_back([&, t] {
+            for (size_t k = t; k < results.size(); k += 4) {
+                results[k] = std::make_unique<verify_image_result_t>();
+                verify_image_t view = images[k % 2].view(k % 2 ? 0 : 230);
+                verify_image(&view, nullptr, results[k].get());
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    for (size_t k = 0; k < results.size(); k++)
+        expect_identical(*results[k], *alone[k % 2], "result " + std::to_string(k));
+}
+
 TEST(ImageView, TheTransferCurveIsUndoneBeforeGrading) {
     REQUIRE_PEERS("zint");
     testsupport::temp_dir dir;
@@ -187,12 +239,7 @@ double segment(double r, double d) {
 
 TEST(ImageView, TheApertureIsTheMeanOverItsDisc) {
     // Black left of x = 49.5, white right of it.
-    grey_image image;
-    image.width = 100;
-    image.height = 60;
-    for (int y = 0; y < image.height; y++)
-        for (int x = 0; x < image.width; x++)
-            image.pixels.push_back(x < 50 ? 0 : 255);
+    grey_image image = imagetest::filled(100, 60, [](int x, int) -> uint8_t { return x < 50 ? 0 : 255; });
     verify_image_t view = image.view();
     const double diameter = 20, r = diameter / 2;
     const double distances[] = {0, 3, 6, 9, 12};
