@@ -34,13 +34,15 @@ struct tile_edges {
     double weight = 0;
 };
 
-// The spread of light levels: the 95th less the 5th percentile.
+// The spread of light levels: the 95th less the 5th percentile, of every
+// third pixel.
 double contrast(const std::vector<float> &light) {
     std::vector<size_t> histogram(1024);
-    for (float l : light)
-        histogram[(size_t)std::clamp((int)(l * 1023.0f + 0.5f), 0, 1023)]++;
+    size_t counted = 0;
+    for (size_t i = 0; i < light.size(); i += 3, counted++)
+        histogram[(size_t)std::clamp((int)(light[i] * 1023.0f + 0.5f), 0, 1023)]++;
     auto percentile = [&](double share) {
-        size_t wanted = (size_t)(share * (double)light.size()), seen = 0;
+        size_t wanted = (size_t)(share * (double)counted), seen = 0;
         for (size_t k = 0; k < histogram.size(); k++)
             if ((seen += histogram[k]) > wanted)
                 return (double)k / 1023;
