@@ -87,6 +87,18 @@ What the rows measure:
   and with auto-detection among all, against the budget of 50 us per
   profile. The budget is a constant, not timed. verify_auto/no_symbol is a
   profile of noise, which every decoder tries at every element.
+- image_grade/label_1200x800: verify_image on a 1200 x 800 label (a GS1-128
+  and an EAN-13 of zint's at 4 pixels per module, rows of dots beside them):
+  both symbols found, each graded over ten lines through the aperture,
+  against zxing-cpp's ReadBarcode (linear formats) decoding the same pixels,
+  timed in the same iterations; zbar_s is ZBar's zbar_scan_image on them.
+  ReadBarcode stops at the first symbol it reads from a few rows; the grade
+  finds every symbol, its direction and bar height, and samples twenty lines
+  through a disc, so the ratio is far above its target of 1.
+- image_batch/200_files_2_cores: 200 zint PNG files (nine symbologies, 2 to
+  5 pixels per module) loaded and graded in two threads, against ZXingReader
+  and zbarimg each run as two processes over halves of the same files;
+  images_per_s and the peers' figures count whole files.
 
 Debian's libbenchmark announces itself as a DEBUG build; every figure here is
 timed by the benchmark itself (manual time), outside that library's code.
