@@ -23,7 +23,7 @@ GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Un
 all: build
 
 deps:
-	@scripts/install-deps.sh build python
+	@scripts/install-deps.sh build python bench
 	@scripts/install-deps.sh peers || echo "make: cross-check peers missing; those tests will be skipped"
 
 $(BUILD)/CMakeCache.txt:
@@ -81,7 +81,7 @@ demo:
 #   make fuzz-smoke               each target for about 15 s, as CI runs them
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := readerinfo ctime calibration protocol pharma_it fullascii39 ukcoupon pharma_be cip39 verify
+FUZZ_TARGETS := readerinfo ctime calibration protocol pharma_it fullascii39 ukcoupon pharma_be cip39 verify image
 
 $(FUZZ_BUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -102,7 +102,7 @@ fuzz-smoke:
 BENCH_BUILD ?= build-bench
 .PHONY: bench
 bench:
-	@scripts/install-deps.sh build
+	@scripts/install-deps.sh build bench
 	BENCH_BUILD=$(BENCH_BUILD) JOBS=$(JOBS) bench/run.sh
 
 # One code format for the tree (.clang-format).

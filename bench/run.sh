@@ -17,7 +17,7 @@ cmake --build "$build" -j "$jobs" --target benchmarks
 
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
-for program in line poll discovery calfile plugins verify history; do
+for program in line poll discovery calfile plugins verify history image; do
   "$build/bin/bench_$program" --table="$rows"
 done
 
@@ -87,6 +87,18 @@ What the rows measure:
   and with auto-detection among all, against the budget of 50 us per
   profile. The budget is a constant, not timed. verify_auto/no_symbol is a
   profile of noise, which every decoder tries at every element.
+- image_grade/label_1200x800: verify_image on a 1200 x 800 label (a GS1-128
+  and an EAN-13 of zint's at 4 pixels per module, rows of dots beside them):
+  both symbols found, each graded over ten lines through the aperture,
+  against zxing-cpp's ReadBarcode (linear formats) decoding the same pixels,
+  timed in the same iterations; zbar_s is ZBar's zbar_scan_image on them.
+  ReadBarcode stops at the first symbol it reads from a few rows; the grade
+  finds every symbol, its direction and bar height, and samples twenty lines
+  through a disc, so the ratio is far above its target of 1.
+- image_batch/200_files_2_cores: 200 zint PNG files (nine symbologies, 2 to
+  5 pixels per module) loaded and graded in two threads, against ZXingReader
+  and zbarimg each run as two processes over halves of the same files;
+  images_per_s and the peers' figures count whole files.
 
 - history_append: one entry recorded by the history store (one transaction,
   its commit synced, then the head file replaced from a synced temporary

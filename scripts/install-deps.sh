@@ -6,10 +6,10 @@
 # Usage: install-deps.sh [group...]   groups: build (default), python, peers, bench, fuzz, lint, deb
 set -u
 declare -A groups=(
-  [build]="cmake g++ make ninja-build libgtest-dev binutils pkg-config groff-base libbenchmark-dev libpng-dev locales nlohmann-json3-dev libsqlite3-dev nettle-dev"
-  [python]="python3 python3-pytest python3-pip python3-venv python3-setuptools python3-wheel"
+  [build]="cmake g++ make ninja-build libgtest-dev binutils pkg-config groff-base libbenchmark-dev libpng-dev libjpeg-dev libtiff-dev libstb-dev locales nlohmann-json3-dev libsqlite3-dev nettle-dev"
+  [python]="python3 python3-pytest python3-pip python3-venv python3-setuptools python3-wheel python3-numpy python3-pil python3-dask python3-distributed"
   [peers]="zint zxing-cpp-tools zbar-tools python3-stdnum python3"
-  [bench]="libbenchmark-dev"
+  [bench]="libbenchmark-dev libzxing-dev libzbar-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [lint]="clang-format"
   [deb]="dpkg-dev lintian python3-setuptools python3-wheel"

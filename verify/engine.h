@@ -18,6 +18,14 @@ int grade_scan(std::span<const double> reflectance, const verify_options_t &opti
 void grade_symbol(std::span<const verify_scan_t> scans, const verify_options_t &options,
                   verify_symbol_t &symbol);
 
+// The aperture reference number (its diameter in mils) for a symbology
+// and an X-dimension in mm (0 when unknown), as application guides choose
+// it where no rule of their own applies.
+int aperture_for(int symbology, double x_mm);
+
+// The light of the notation: "660", "W", or "?" when unknown.
+std::string wavelength_text(int wavelength);
+
 // Writes a failure reason, cut to the field's size.
 void set_text(char (&field)[VERIFY_TEXT_SIZE], const std::string &text);
 

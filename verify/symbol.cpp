@@ -14,8 +14,6 @@
 
 namespace verify {
 
-namespace {
-
 // Aperture reference numbers (diameter in mils) by X-dimension in mm, as
 // application guides choose them when no rule of their own applies;
 // EAN/UPC always use 06. Without an X-dimension in mm the aperture is 06.
@@ -38,6 +36,8 @@ std::string wavelength_text(int wavelength) {
         return "?";
     return std::to_string(wavelength);
 }
+
+namespace {
 
 bool same_symbol(const verify_scan_t &a, const verify_scan_t &b) {
     return a.symbology == b.symbology && a.symbol_length == b.symbol_length &&

@@ -196,6 +196,137 @@ typedef struct verify_symbol_t {
 VERIFY_API int verify_symbol(const verify_scan_t *scans, int count, const verify_options_t *options,
                              verify_symbol_t *symbol);
 
+/* ---- Images ------------------------------------------------------------
+ * The measurement on an image: every linear symbol in it is found at any
+ * rotation, crossed by scan lines across its inspection band (10% to 90% of
+ * the height its bars share), each line sampled through a synthetic
+ * circular aperture, its grey turned into reflectance, and graded as a scan;
+ * the symbol is graded over its lines. The engine never opens a file: the
+ * caller hands it a view of pixels it owns. */
+
+typedef enum verify_pixel_format_t {
+    VERIFY_PIXEL_GREY8 = 0, /* one unsigned byte per pixel */
+    VERIFY_PIXEL_GREY16 = 1 /* one unsigned 16-bit value per pixel, in the machine's byte order */
+} verify_pixel_format_t;
+
+/* A view of pixels the caller owns. The pixel at column x, row y (from the
+ * top left) starts pixel_stride * x + row_stride * y bytes after `pixels`;
+ * a channel of colour pixels is a view of its own (pixels pointing at the
+ * first pixel's red byte, pixel_stride 3 for RGB). */
+typedef struct verify_image_t {
+    const void *pixels;
+    int width, height;
+    ptrdiff_t row_stride; /* bytes from a pixel to the one below it (negative for bottom-up rows); 0 =
+                           * width * pixel_stride */
+    int pixel_stride;     /* bytes from a pixel to the one on its right; 0 = the format's size */
+    int format;           /* verify_pixel_format_t */
+    double dpi;           /* pixels per inch on the symbol; 0 = unknown */
+} verify_image_t;
+
+#define VERIFY_IMAGE_MAX_PIXELS (64L << 20) /* largest image taken: 64 megapixels */
+
+/* How grey levels encode light: grey / maximum = light ^ gamma. */
+typedef enum verify_transfer_t {
+    VERIFY_TRANSFER_LINEAR = 0, /* grey in proportion to light (gamma 1) */
+    VERIFY_TRANSFER_GAMMA = 1,  /* the stated exponent, as a PNG file's gAMA chunk (0.45455 for 1/2.2) */
+    VERIFY_TRANSFER_SRGB = 2    /* the sRGB curve */
+} verify_transfer_t;
+
+/* A calibration from an image of a reference card: the linear light (0..1,
+ * the grey with its transfer curve undone) of its dark and its light patch
+ * and the reflectances the card states for them. Reflectance is then
+ * reflectance[0] + (light - light[0]) * (reflectance[1] - reflectance[0]) /
+ * (light[1] - light[0]). */
+typedef struct verify_calibration_t {
+    double light[2];
+    double reflectance[2];
+} verify_calibration_t;
+
+/* Options of the image measurement. All zeros are the defaults: every
+ * symbology, 10 lines, linear grey, uncalibrated. */
+typedef struct verify_image_options_t {
+    /* The grading options of every line and symbol: symbologies, checks,
+     * the aperture reference number (0: chosen by X) and the wavelength.
+     * mm_per_sample is set from the image's resolution and not read. */
+    verify_options_t grade;
+    int scan_lines; /* lines per symbol, 1 to VERIFY_IMAGE_MAX_LINES; 0 = 10 */
+    int transfer;   /* verify_transfer_t */
+    double gamma;   /* the exponent of VERIFY_TRANSFER_GAMMA (0 < gamma <= 10) */
+    int calibrated; /* 1: reflectance through `calibration`; 0: the linear light itself, uncalibrated */
+    verify_calibration_t calibration;
+} verify_image_options_t;
+
+#define VERIFY_IMAGE_MAX_SYMBOLS 16 /* symbols graded in one image */
+#define VERIFY_IMAGE_MAX_LINES 32   /* scan lines per symbol */
+
+/* A point in pixels; the centre of the top-left pixel is (0, 0), x to the
+ * right, y downwards. */
+typedef struct verify_point_t {
+    double x, y;
+} verify_point_t;
+
+/* One scan line across a symbol, and its grade. */
+typedef struct verify_line_t {
+    verify_point_t start, end; /* the line sampled, from its first to its last sample */
+    int samples;               /* profile samples along it */
+    double height;             /* its place in the bars' height: 0 at one end of the bars, 1 at the other */
+    double grade;              /* the scan grade */
+    char letter;
+    int decoded;
+    verify_param_t param[VERIFY_PARAMETERS];
+    char failure[VERIFY_TEXT_SIZE]; /* why it did not decode; "" when it did */
+} verify_line_t;
+
+/* One symbol found in an image. */
+typedef struct verify_image_symbol_t {
+    /* The symbol grade over its lines; its notation grade/aperture/light as
+     * applied ("3.5/06/660"; "3.5/0.8X/660" when the image had no
+     * resolution, so the aperture followed the X-dimension). */
+    verify_symbol_t grade;
+    verify_point_t corner[4]; /* the bars' outline: the first bar's two ends, then the last bar's */
+    double angle;             /* direction of the scan lines in degrees, 0 = +x, 90 = +y (down) */
+    double module;      /* X-dimension in pixels (when nothing decoded, estimated from the narrow elements) */
+    double bar_height;  /* the height the bars share, in pixels */
+    double aperture;    /* diameter of the aperture applied, in pixels */
+    double sample_step; /* pixels between two samples of a line */
+    int line_count;
+    verify_line_t line[VERIFY_IMAGE_MAX_LINES];
+} verify_image_symbol_t;
+
+typedef struct verify_image_result_t {
+    int symbol_count;            /* symbols graded; 0 when none was found (see note) */
+    int calibrated;              /* 0: reflectance is the linear light of the grey, not calibrated */
+    int physical;                /* 1: the resolution was known and the aperture has its physical size */
+    char note[VERIFY_TEXT_SIZE]; /* "no symbol found", what was left out, or why the image was refused */
+    verify_image_symbol_t symbol[VERIFY_IMAGE_MAX_SYMBOLS];
+} verify_image_result_t;
+
+/* Finds and grades every linear symbol of an image. VERIFY_OK, also when
+ * no symbol was found (symbol_count 0, the reason in note); an error code
+ * for a null pointer, a view that does not describe pixels (sizes, strides,
+ * format, more than VERIFY_IMAGE_MAX_PIXELS) or bad options, with note
+ * saying why. The result is about 230 KB: allocate it. */
+VERIFY_API int verify_image(const verify_image_t *image, const verify_image_options_t *options,
+                            verify_image_result_t *result);
+
+/* The reflectance profile along a line of an image, as verify_image takes
+ * it: `count` samples equally spaced from start to end, each the mean over
+ * a disc of `aperture` pixels across (below 1 pixel: the image interpolated
+ * at the point), through the options' transfer curve and calibration. For
+ * plotting a line of a result, or grading a line of one's own. */
+VERIFY_API int verify_image_line(const verify_image_t *image, const verify_image_options_t *options,
+                                 verify_point_t start, verify_point_t end, double aperture,
+                                 double *reflectance, size_t count);
+
+/* A calibration from an image of a reference card holding a dark and a
+ * light patch (the options give its transfer curve): the linear light of
+ * each patch, with the reflectances the card states for them. VERIFY_OK;
+ * VERIFY_ERR_ARGUMENT for bad arguments or a card without two distinct
+ * patches (their light less than 0.05 apart). */
+VERIFY_API int verify_image_calibrate(const verify_image_t *card, const verify_image_options_t *options,
+                                      double dark_reflectance, double light_reflectance,
+                                      verify_calibration_t *calibration);
+
 /* ---- Names ----------------------------------------------------------------- */
 
 /* "Code 39", "EAN/UPC"...; "none" for VERIFY_NONE and unknown numbers. */

@@ -2,8 +2,8 @@
 plug-ins.
 
 A pure-Python binding over ctypes of libkestrel (readers, scans,
-calibration), of libkestrel-verify (decoding and grading scans) and of the
-symbology application plug-in modules. The libraries are looked for in
+calibration), of libkestrel-verify (decoding and grading scans and images)
+and of the symbology application plug-in modules. The libraries are looked for in
 KESTREL_LIBDIR when that variable is set, else through the system's loader
 path. kestrel.history reads the verification history that the kestrel
 program records, with Python's sqlite3 and no library.
@@ -17,15 +17,19 @@ from .errors import GradeError, GradeResult, KestrelError, ReaderBusyError, Resu
 from ._library import LibraryNotFound
 from .grading import (WHITE_LIGHT, Check, Element, MsiCheck, Parameter, ParameterGrade, QuietZone, ScanGrade,
                       SymbolGrade, Symbology, grade, grade_symbol)
+from .image import (Calibration, ImageGrade, ImageSymbolGrade, PixelFormat, Point, ScanLine, Transfer,
+                    calibrate_image, grade_image)
 from .plugins import Answer, PluginResult, interpret, plugin_directory
 from .reader import FoundReader, Reader, ReaderInfo, Scan, find_readers, open
 
 __version__ = "1.0.0"
 
 __all__ = [
-    "Answer", "Check", "Element", "FoundReader", "GradeError", "GradeResult", "KestrelError",
-    "LibraryNotFound", "MsiCheck", "Parameter", "ParameterGrade", "PluginResult", "QuietZone", "Reader",
-    "ReaderBusyError", "ReaderInfo", "Result", "Scan", "ScanError", "ScanGrade", "ScanTimeout",
-    "SymbolGrade", "Symbology", "WHITE_LIGHT", "find_readers", "grade", "grade_symbol", "history", "interpret",
+    "Answer", "Calibration", "Check", "Element", "FoundReader", "GradeError", "GradeResult", "ImageGrade",
+    "ImageSymbolGrade", "KestrelError", "LibraryNotFound", "MsiCheck", "Parameter", "ParameterGrade",
+    "PixelFormat", "PluginResult", "Point", "QuietZone", "Reader", "ReaderBusyError", "ReaderInfo", "Result",
+    "Scan", "ScanError", "ScanGrade", "ScanLine", "ScanTimeout", "SymbolGrade", "Symbology", "Transfer",
+    "WHITE_LIGHT", "calibrate_image", "find_readers", "grade", "grade_image", "grade_symbol", "history",
+    "interpret",
     "open", "plugin_directory",
 ]

@@ -161,6 +161,94 @@ class VerifySymbol(ctypes.Structure):
     ]
 
 
+VERIFY_IMAGE_MAX_PIXELS = 64 << 20
+VERIFY_IMAGE_MAX_SYMBOLS = 16
+VERIFY_IMAGE_MAX_LINES = 32
+
+
+class VerifyImage(ctypes.Structure):
+    """verify_image_t: a view of pixels the caller owns."""
+
+    _fields_ = [
+        ("pixels", ctypes.c_void_p),
+        ("width", c_int),
+        ("height", c_int),
+        ("row_stride", ctypes.c_ssize_t),
+        ("pixel_stride", c_int),
+        ("format", c_int),
+        ("dpi", c_double),
+    ]
+
+
+class VerifyCalibration(ctypes.Structure):
+    """verify_calibration_t: a reference card's two patches."""
+
+    _fields_ = [("light", c_double * 2), ("reflectance", c_double * 2)]
+
+
+class VerifyImageOptions(ctypes.Structure):
+    """verify_image_options_t."""
+
+    _fields_ = [
+        ("grade", VerifyOptions),
+        ("scan_lines", c_int),
+        ("transfer", c_int),
+        ("gamma", c_double),
+        ("calibrated", c_int),
+        ("calibration", VerifyCalibration),
+    ]
+
+
+class VerifyPoint(ctypes.Structure):
+    """verify_point_t: a point in pixels."""
+
+    _fields_ = [("x", c_double), ("y", c_double)]
+
+
+class VerifyLine(ctypes.Structure):
+    """verify_line_t: one scan line across a symbol and its grade."""
+
+    _fields_ = [
+        ("start", VerifyPoint),
+        ("end", VerifyPoint),
+        ("samples", c_int),
+        ("height", c_double),
+        ("grade", c_double),
+        ("letter", c_char),
+        ("decoded", c_int),
+        ("param", VerifyParam * VERIFY_PARAMETERS),
+        ("failure", c_char * VERIFY_TEXT_SIZE),
+    ]
+
+
+class VerifyImageSymbol(ctypes.Structure):
+    """verify_image_symbol_t: one symbol found in an image."""
+
+    _fields_ = [
+        ("grade", VerifySymbol),
+        ("corner", VerifyPoint * 4),
+        ("angle", c_double),
+        ("module", c_double),
+        ("bar_height", c_double),
+        ("aperture", c_double),
+        ("sample_step", c_double),
+        ("line_count", c_int),
+        ("line", VerifyLine * VERIFY_IMAGE_MAX_LINES),
+    ]
+
+
+class VerifyImageResult(ctypes.Structure):
+    """verify_image_result_t: every symbol of an image."""
+
+    _fields_ = [
+        ("symbol_count", c_int),
+        ("calibrated", c_int),
+        ("physical", c_int),
+        ("note", c_char * VERIFY_TEXT_SIZE),
+        ("symbol", VerifyImageSymbol * VERIFY_IMAGE_MAX_SYMBOLS),
+    ]
+
+
 #: The engine's structures by their C names, for the test that compares
 #: their layout with the header's.
 VERIFY_STRUCTURES = {
@@ -169,6 +257,13 @@ VERIFY_STRUCTURES = {
     "verify_element_t": VerifyElement,
     "verify_scan_t": VerifyScan,
     "verify_symbol_t": VerifySymbol,
+    "verify_image_t": VerifyImage,
+    "verify_calibration_t": VerifyCalibration,
+    "verify_image_options_t": VerifyImageOptions,
+    "verify_point_t": VerifyPoint,
+    "verify_line_t": VerifyLine,
+    "verify_image_symbol_t": VerifyImageSymbol,
+    "verify_image_result_t": VerifyImageResult,
 }
 
 _VERIFY_FUNCTIONS = {
@@ -176,6 +271,11 @@ _VERIFY_FUNCTIONS = {
     "verify_samples": (c_int, [POINTER(c_ubyte), c_size_t, c_uint, c_uint, POINTER(VerifyOptions),
                                POINTER(VerifyScan)]),
     "verify_symbol": (c_int, [POINTER(VerifyScan), c_int, POINTER(VerifyOptions), POINTER(VerifySymbol)]),
+    "verify_image": (c_int, [POINTER(VerifyImage), POINTER(VerifyImageOptions), POINTER(VerifyImageResult)]),
+    "verify_image_line": (c_int, [POINTER(VerifyImage), POINTER(VerifyImageOptions), VerifyPoint, VerifyPoint,
+                                  c_double, POINTER(c_double), c_size_t]),
+    "verify_image_calibrate": (c_int, [POINTER(VerifyImage), POINTER(VerifyImageOptions), c_double, c_double,
+                                       POINTER(VerifyCalibration)]),
     "verify_symbology_name": (c_char_p, [c_int]),
     "verify_parameter_name": (c_char_p, [c_int]),
     "verify_version": (c_char_p, []),

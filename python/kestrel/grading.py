@@ -444,7 +444,12 @@ def grade_symbol(scans: Iterable[Union[ScanGrade, Profile]], *, aperture: int = 
     symbol = _library.VerifySymbol()
     r = _library.verify().verify_symbol(array, len(graded), ctypes.byref(options), ctypes.byref(symbol))
     _raise_for("verify_symbol", r, symbol.failure)
-    return SymbolGrade(
+    return SymbolGrade(**symbol_fields(symbol))
+
+
+def symbol_fields(symbol: _library.VerifySymbol) -> dict:
+    """The fields of a :class:`SymbolGrade` from the engine's structure."""
+    return dict(
         scans=symbol.scans, decoded_scans=symbol.decoded_scans, consistent=bool(symbol.consistent),
         grade=symbol.grade, letter=_text(symbol.letter), parameters=_parameters(symbol.mean),
         symbology=_symbology(symbol.symbology), symbology_name=_symbology_name(symbol.symbology),

@@ -20,10 +20,12 @@ def header_constants():
     """Every number the header names, as the binding gives it."""
     values = {}
     for kind, prefix in ((Symbology, "VERIFY_"), (Check, "VERIFY_CHECK_"), (MsiCheck, "VERIFY_MSI_"),
-                         (Parameter, "VERIFY_P_"), (kestrel.GradeResult, "VERIFY_")):
+                         (Parameter, "VERIFY_P_"), (kestrel.GradeResult, "VERIFY_"),
+                         (kestrel.PixelFormat, "VERIFY_PIXEL_"), (kestrel.Transfer, "VERIFY_TRANSFER_")):
         values.update({prefix + m.name: m.value for m in kind})
     for name in ("VERIFY_PARAMETERS", "VERIFY_MAX_ELEMENTS", "VERIFY_SYMBOL_SIZE", "VERIFY_TEXT_SIZE",
-                 "VERIFY_NOTATION_SIZE"):
+                 "VERIFY_NOTATION_SIZE", "VERIFY_IMAGE_MAX_PIXELS", "VERIFY_IMAGE_MAX_SYMBOLS",
+                 "VERIFY_IMAGE_MAX_LINES"):
         values[name] = getattr(_library, name)
     values["VERIFY_SYMBOLOGIES"] = len(Symbology) - 1
     values["VERIFY_WHITE_LIGHT"] = kestrel.WHITE_LIGHT

@@ -8,7 +8,7 @@ import subprocess
 import sys
 
 import kestrel
-from conftest import PYTHON_DIR, SOURCE_DIR
+from conftest import PYTHON_DIR, SOURCE_DIR, require_peers
 
 
 def test_version_is_the_projects():
@@ -26,18 +26,21 @@ def test_result_codes_are_the_headers():
         assert kestrel.KestrelError("op", code).meaning != "unknown result code"
 
 
-def test_readme_example_runs_as_written(tmp_path):
+def test_readme_examples_run_as_written(tmp_path):
     readme = (PYTHON_DIR / "README.md").read_text()
     blocks = re.findall(r"```python\n(.*?)```", readme, re.S)
     outputs = re.findall(r"prints\n\n```\n(.*?)```", readme, re.S)
-    assert len(blocks) == 1 and len(outputs) == 1
+    assert len(blocks) == len(outputs) == 2
     env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR))
     if env.get("KESTREL_LIBDIR"):
         env["KESTREL_LIBDIR"] = os.path.abspath(env["KESTREL_LIBDIR"])
-    run = subprocess.run([sys.executable, "-c", blocks[0]], capture_output=True, text=True, env=env,
-                         cwd=tmp_path, timeout=120)
-    assert run.returncode == 0, run.stderr
-    assert run.stdout == outputs[0]
+    for block, output in zip(blocks, outputs):
+        if '"zint"' in block:
+            require_peers("zint")
+        run = subprocess.run([sys.executable, "-c", block], capture_output=True, text=True, env=env,
+                             cwd=tmp_path, timeout=120)
+        assert run.returncode == 0, run.stderr
+        assert run.stdout == output
 
 
 def test_pip_installs_the_package(tmp_path):

@@ -101,7 +101,7 @@ TEST(HostGrading, ZintCode39AndCode32ReadAsZXingReadsThem) {
 
         std::vector<uint8_t> samples;
         std::string error;
-        ASSERT_TRUE(readersim::samples_from_png(img.png, -1, r.low, r.high, samples, error)) << error;
+        ASSERT_TRUE(readersim::samples_from_image(img.png, -1, r.low, r.high, samples, error)) << error;
         auto scan = graded(samples);
         ASSERT_TRUE(scan->decoded) << scan->failure;
         EXPECT_EQ(decoded_symbol(*scan), "]A0" + expected);

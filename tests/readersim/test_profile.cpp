@@ -277,7 +277,7 @@ std::string png_header_only(uint32_t width, uint32_t height) {
     return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", "x") + chunk("IEND", "");
 }
 
-TEST(Profile, PngRowsAndResampling) {
+TEST(Profile, ImageRowsAndResampling) {
     // Two white and two black pixels stretched over eight samples.
     std::vector<uint8_t> row = {255, 255, 0, 0};
     EXPECT_EQ(readersim::resample_row(row, 8, 10, 210),
@@ -288,14 +288,14 @@ TEST(Profile, PngRowsAndResampling) {
     std::vector<uint8_t> out;
     std::string error;
     testsupport::temp_dir dir;
-    EXPECT_FALSE(readersim::samples_from_png(dir.file("missing.png"), -1, 0, 255, out, error));
+    EXPECT_FALSE(readersim::samples_from_image(dir.file("missing.png"), -1, 0, 255, out, error));
     EXPECT_NE(error.find("missing.png"), std::string::npos);
     testsupport::write_file(dir.file("not.png"), "not an image");
-    EXPECT_FALSE(readersim::samples_from_png(dir.file("not.png"), -1, 0, 255, out, error));
+    EXPECT_FALSE(readersim::samples_from_image(dir.file("not.png"), -1, 0, 255, out, error));
     // A file of a few bytes that claims 65535 x 65535 pixels is refused
     // before anything is allocated for it.
     testsupport::write_file(dir.file("huge.png"), png_header_only(65535, 65535));
-    EXPECT_FALSE(readersim::samples_from_png(dir.file("huge.png"), -1, 0, 255, out, error));
+    EXPECT_FALSE(readersim::samples_from_image(dir.file("huge.png"), -1, 0, 255, out, error));
     EXPECT_NE(error.find("65535 x 65535"), std::string::npos) << error;
     REQUIRE_PEERS("zint");
     std::string png = dir.file("row.png");
@@ -303,10 +303,59 @@ TEST(Profile, PngRowsAndResampling) {
         testsupport::run_program({"/usr/bin/zint", "-b", "CODE39", "-d", "ROW", "--quietzones", "-o", png})
             .status,
         0);
-    EXPECT_FALSE(readersim::png_row(png, 100000, out, error));
+    EXPECT_FALSE(readersim::image_row(png, 100000, out, error));
     EXPECT_NE(error.find("no pixel row 100000"), std::string::npos) << error;
-    ASSERT_TRUE(readersim::png_row(png, 0, out, error)) << error;
+    ASSERT_TRUE(readersim::image_row(png, 0, out, error)) << error;
     EXPECT_EQ(out.front(), 255); // the quiet zone
+}
+
+} // namespace
+
+namespace {
+
+// The same symbol written by Pillow in other formats and depths serves the
+// same profile as zint's PNG (JPEG within its loss).
+TEST(Profile, EveryImageFormatServesTheSameProfile) {
+    REQUIRE_PEERS("zint", "python3-pil");
+    testsupport::temp_dir dir;
+    std::string png = dir.file("symbol.png");
+    ASSERT_EQ(testsupport::run_program(
+                  {"/usr/bin/zint", "-b", "CODE39", "-d", "FORMATS", "--quietzones", "--scale=2", "-o", png})
+                  .status,
+              0);
+    std::vector<uint8_t> reference, out;
+    std::string error;
+    ASSERT_TRUE(readersim::samples_from_image(png, -1, 30, 220, reference, error)) << error;
+    struct row {
+        const char *file, *save;
+        int tolerance;
+    };
+    const row rows[] = {
+        {"s.jpg", "im.save(out, quality=95)", 12},
+        {"s.bmp", "im.save(out)", 0},
+        {"s.tif", "im.save(out)", 0},
+        {"s16.png", "im.point(lambda v: v * 257, 'I').convert('I;16').save(out)", 0},
+        {"s16.pgm", "im.point(lambda v: v * 257, 'I').save(out)", 0},
+        {"red.png",
+         "Image.merge('RGB', (im, Image.new('L', im.size, 255), Image.new('L', im.size, 0))).save(out)", 0},
+    };
+    for (size_t k = 0; k < std::size(rows); k++) {
+        std::string path = dir.file(rows[k].file);
+        auto r = testsupport::run_program(
+            {"/usr/bin/python3", "-c",
+             std::string("import sys\nfrom PIL import Image\n"
+                         "im = Image.open(sys.argv[1]).convert('L')\nout = sys.argv[2]\n") +
+                 rows[k].save,
+             png, path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(readersim::samples_from_image(path, -1, 30, 220, out, error))
+            << "row " << k << ": " << error;
+        ASSERT_EQ(out.size(), reference.size());
+        int worst = 0;
+        for (size_t i = 0; i < out.size(); i++)
+            worst = std::max(worst, std::abs(out[i] - reference[i]));
+        EXPECT_LE(worst, rows[k].tolerance) << "row " << k << " " << rows[k].file;
+    }
 }
 
 } // namespace

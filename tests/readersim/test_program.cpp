@@ -31,12 +31,27 @@ TEST(Program, HelpAndVersion) {
 
 TEST(Program, BadOptionsExitWithTwo) {
     const std::vector<std::string> rows[] = {
-        {"--no-such-option"},     {"--serial"},       {"--serial", "70000"},
-        {"--serial", "12x"},      {"--serial", "-1"}, {"--firmware", "0x"},
-        {"--reader-type", "256"}, {"--rate", "-5"},   {"--rate", "fast"},
-        {"--frame-cut", "5000"},  {"--stray", "\\q"}, {"--ratio", "0.5"},
-        {"--low", "300"},         {"--png", ""},      {"--png", "/nonexistent/symbol.png"},
-        {"--hangup-after-cut"},   {"stray-argument"},
+        {"--no-such-option"},
+        {"--serial"},
+        {"--serial", "70000"},
+        {"--serial", "12x"},
+        {"--serial", "-1"},
+        {"--firmware", "0x"},
+        {"--reader-type", "256"},
+        {"--rate", "-5"},
+        {"--rate", "fast"},
+        {"--frame-cut", "5000"},
+        {"--stray", "\\q"},
+        {"--ratio", "0.5"},
+        {"--low", "300"},
+        {"--png", ""},
+        {"--png", "/nonexistent/symbol.png"},
+        {"--image", ""},
+        {"--image", "/nonexistent/symbol.jpg"},
+        {"--image-row", "x"},
+        {"--png-row", "-2"},
+        {"--hangup-after-cut"},
+        {"stray-argument"},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
         SCOPED_TRACE(rows[i][0] + (rows[i].size() > 1 ? " " + rows[i][1] : ""));
@@ -51,6 +66,12 @@ TEST(Program, BadOptionsExitWithTwo) {
     // A bad value's error states what the option takes.
     auto r = testsupport::run_program({sim_program(), "--serial", "70000"}, 10);
     EXPECT_EQ(r.err, "kestrel-readersim: bad value for --serial: '70000' (0..0xFFFF)\n");
+    // An image that cannot be read: the option as given, the file and why.
+    testsupport::temp_dir dir;
+    testsupport::write_file(dir.file("text.png"), "not an image\n");
+    r = testsupport::run_program({sim_program(), "--png", dir.file("text.png")}, 10);
+    EXPECT_EQ(r.err, "kestrel-readersim: --png: cannot take a profile from " + dir.file("text.png") +
+                         ": not an image (no PNG, JPEG, TIFF, BMP or PNM signature at its start)\n");
 }
 
 // --link: a symbolic link to the terminal while serving, gone afterwards;

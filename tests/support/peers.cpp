@@ -7,12 +7,25 @@
 
 namespace testsupport {
 
+namespace {
+
+// Peers that are Python modules of Debian's python3, by package name.
+struct python_peer {
+    const char *package, *module;
+};
+const python_peer python_peers[] = {{"python3-stdnum", "stdnum.luhn"}, {"python3-pil", "PIL.Image"}};
+
+} // namespace
+
 std::string missing_peers(std::initializer_list<std::string> peers) {
     std::string missing;
     for (const std::string &peer : peers) {
-        bool present = peer == "python3-stdnum"
-                           ? run_program({"/usr/bin/python3", "-c", "import stdnum.luhn"}, 30.0).status == 0
-                           : have_program(peer);
+        bool present = have_program(peer);
+        for (const python_peer &p : python_peers)
+            if (peer == p.package)
+                present =
+                    run_program({"/usr/bin/python3", "-c", std::string("import ") + p.module}, 30.0).status ==
+                    0;
         if (!present)
             missing += (missing.empty() ? "" : " ") + peer;
     }

@@ -1,7 +1,7 @@
 // Independent peers for cross-checks (zint, ZXingReader, zbarimg, Debian's
-// python3-stdnum): a test that needs one skips where it is missing, but
-// fails under CI (the CI environment variable set and not "false" or "0"),
-// so that a missing install step never turns a cross-check into a pass.
+// python3-stdnum, and Pillow, python3-pil, as an independent image writer): a test that needs one skips where
+// it is missing, but fails under CI (the CI environment variable set and not "false" or "0"), so that a
+// missing install step never turns a cross-check into a pass.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace testsupport {
 
 // The peers of the list that are missing here, separated by spaces; "" when
 // all are present. A name is a program looked for on PATH, except
-// "python3-stdnum", which is the module under Debian's /usr/bin/python3.
+// "python3-stdnum" and "python3-pil", modules of Debian's /usr/bin/python3.
 std::string missing_peers(std::initializer_list<std::string> peers);
 
 // The text zint prints under a symbol, read from its SVG, blanks removed;

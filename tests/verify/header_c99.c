@@ -17,6 +17,20 @@ int main(void) {
         printf("a flat profile: %s\n", scan->failure);
         failures++;
     }
+    {
+        /* An image: a blank view of 8 x 4 pixels holds no symbol. */
+        static const uint8_t pixels[32] = {0};
+        verify_image_t image = {pixels, 8, 4, 0, 0, VERIFY_PIXEL_GREY8, 300.0};
+        verify_image_options_t image_options = {0};
+        verify_image_result_t *result = malloc(sizeof *result);
+        image_options.scan_lines = 10;
+        if (!result || verify_image(&image, &image_options, result) != VERIFY_OK ||
+            result->symbol_count != 0 || result->note[0] == 0) {
+            printf("a blank image\n");
+            failures++;
+        }
+        free(result);
+    }
     if (verify_grade_letter(3.5) != 'A' || verify_symbology_name(VERIFY_MSI)[0] != 'M') {
         printf("names\n");
         failures++;

@@ -18,6 +18,19 @@
 
 namespace verifytest {
 
+std::vector<double> gaussian_kernel(double sigma) {
+    int reach = (int)std::ceil(3 * sigma);
+    std::vector<double> kernel;
+    double sum = 0;
+    for (int k = -reach; k <= reach; k++) {
+        kernel.push_back(std::exp(-0.5 * k * k / (sigma * sigma)));
+        sum += kernel.back();
+    }
+    for (double &w : kernel)
+        w /= sum;
+    return kernel;
+}
+
 std::string random_text(std::mt19937 &random, const std::string &alphabet, int min, int max) {
     int n = std::uniform_int_distribution<int>(min, max)(random);
     std::string s;
@@ -25,15 +38,6 @@ std::string random_text(std::mt19937 &random, const std::string &alphabet, int m
         s += alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(random)];
     return s;
 }
-
-namespace {
-
-constexpr int profile_samples = readersim::sample_count;
-constexpr int pgm_rows = 8;
-
-// A peer's reading of every file it was given: file name -> symbol, with
-// "" for the files it read nothing from.
-using readings = std::map<std::string, std::string>;
 
 // ZXingReader over many files: its "Identifier:" and "Bytes:" lines give
 // "]A0" and the data of each "File:" block.
@@ -45,7 +49,8 @@ readings zxing_read(const std::string &format, const std::vector<std::string> &f
     auto r = testsupport::run_program(argv, 300.0);
     readings out;
     std::istringstream lines(r.out);
-    std::string line, file, identifier, bytes;
+    // It names each file in a "File:" line only when given several.
+    std::string line, file = files.size() == 1 ? files[0] : "", identifier, bytes;
     auto flush = [&] {
         if (!file.empty())
             out[file] = identifier.empty() ? "" : identifier + bytes;
@@ -74,6 +79,11 @@ readings zxing_read(const std::string &format, const std::vector<std::string> &f
         << r.out << r.err;
     return out;
 }
+
+namespace {
+
+constexpr int profile_samples = readersim::sample_count;
+constexpr int pgm_rows = 8;
 
 // zbarimg over many files, restricted to one symbology: the data of each
 // source ("" when none), from its XML output.
@@ -156,21 +166,15 @@ std::vector<double> degrade(const std::vector<double> &r, double x, const degrad
     for (size_t i = 0; i < r.size(); i++)
         out[i] = d.low + (d.high - d.low) * r[i] + (d.noise > 0 ? noise(random) : 0);
     if (d.blur > 0) {
-        double sigma = d.blur * x;
-        int reach = (int)std::ceil(3 * sigma);
-        std::vector<double> kernel;
-        double sum = 0;
-        for (int k = -reach; k <= reach; k++) {
-            kernel.push_back(std::exp(-0.5 * k * k / (sigma * sigma)));
-            sum += kernel.back();
-        }
+        std::vector<double> kernel = gaussian_kernel(d.blur * x);
+        int reach = (int)kernel.size() / 2;
         std::vector<double> blurred(out.size());
         int n = (int)out.size();
         for (int i = 0; i < n; i++) {
             double v = 0;
             for (int k = -reach; k <= reach; k++)
                 v += kernel[(size_t)(k + reach)] * out[(size_t)std::clamp(i + k, 0, n - 1)];
-            blurred[(size_t)i] = v / sum;
+            blurred[(size_t)i] = v;
         }
         out = blurred;
     }
@@ -244,7 +248,7 @@ void cross_check(const peer_case &c) {
         ASSERT_FALSE(truth[k].empty()) << "the peer read nothing from zint's image";
         std::vector<uint8_t> row;
         std::string error;
-        ASSERT_TRUE(readersim::png_row(pngs[k], -1, row, error)) << error;
+        ASSERT_TRUE(readersim::image_row(pngs[k], -1, row, error)) << error;
         double modules = row.size() / 2.0; // zint's --scale=1 draws a module as 2 pixels
         double x = profile_samples / modules;
         ASSERT_GE(x, 3.0) << "fewer than 3 samples per module: " << modules << " modules";

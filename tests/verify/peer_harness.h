@@ -7,6 +7,7 @@
 
 #include <kestrel/verify.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,6 +39,18 @@ constexpr int peer_symbols = 50;
 // Runs the cross-check of one row; reports through GoogleTest. Needs zint,
 // and ZXingReader and zbarimg where the row names them.
 void cross_check(const peer_case &c);
+
+// A peer's reading of every file it was given: file name -> symbol ("]A0"
+// and the data), with "" for the files it read nothing from.
+using readings = std::map<std::string, std::string>;
+
+// ZXingReader over many files, of one format (its -format name); `pure`
+// tells it the images hold nothing but the symbol.
+readings zxing_read(const std::string &format, const std::vector<std::string> &files, bool pure);
+
+// Weights of a Gaussian blur of standard deviation sigma (> 0) at -reach
+// to +reach, reach = ceil(3 sigma), summing to 1.
+std::vector<double> gaussian_kernel(double sigma);
 
 // Random characters of an alphabet, `min` to `max` of them.
 std::string random_text(std::mt19937 &random, const std::string &alphabet, int min, int max);

@@ -1,10 +1,13 @@
-// Scan profiles taken from images: one pixel row of a PNG file as grey
-// levels, mapped to reflectance samples and resampled to the scan's length.
+// Scan profiles taken from images: one pixel row of an image file (any
+// format the tools' loader reads) as grey levels, mapped to reflectance
+// samples and resampled to the scan's length.
 #include "readersim.h"
 
 #include <algorithm>
 #include <cmath>
-#include <png.h>
+#include <cstring>
+
+#include "image_file.h"
 
 namespace readersim {
 
@@ -33,49 +36,36 @@ std::vector<uint8_t> resample_row(const std::vector<uint8_t> &row, int count, do
     return out;
 }
 
-// Largest image read whole: 64 megapixels (a barcode rendering is far smaller).
-constexpr uint64_t max_image_pixels = 64u << 20;
-
-bool png_row(const std::string &path, int row, std::vector<uint8_t> &out, std::string &error) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        error = path + ": " + image.message;
+bool image_row(const std::string &path, int row, std::vector<uint8_t> &out, std::string &error) {
+    // The simulated reader's red light sees the red channel of colour images.
+    imageio::image image;
+    if (!imageio::load_image(path, imageio::channel::red, image, error))
         return false;
-    }
-    // The header's size is checked before anything is allocated for it: a
-    // small file may claim a huge image.
-    if (image.width == 0 || image.height == 0 || (uint64_t)image.width * image.height > max_image_pixels) {
-        error = path + ": image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                " pixels; at most " + std::to_string(max_image_pixels) + " pixels are read";
-        png_image_free(&image);
-        return false;
-    }
-    image.format = PNG_FORMAT_GRAY;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    // Transparent parts are laid on white paper.
-    png_color white = {255, 255, 255};
-    if (!png_image_finish_read(&image, &white, pixels.data(), 0, nullptr)) {
-        error = path + ": " + image.message;
-        png_image_free(&image);
-        return false;
-    }
-    int height = (int)image.height, width = (int)image.width;
     if (row < 0)
-        row = height / 2;
-    if (row >= height || width == 0) {
-        error = path + ": no pixel row " + std::to_string(row) + " (the image has " + std::to_string(height) +
-                ")";
+        row = image.height / 2;
+    if (row >= image.height) {
+        error = path + ": no pixel row " + std::to_string(row) + " (the image has " +
+                std::to_string(image.height) + ")";
         return false;
     }
-    out.assign(pixels.begin() + (ptrdiff_t)row * width, pixels.begin() + (ptrdiff_t)(row + 1) * width);
+    out.resize((size_t)image.width);
+    for (size_t x = 0; x < out.size(); x++) {
+        size_t i = (size_t)row * (size_t)image.width + x;
+        if (image.bits == 16) {
+            uint16_t v;
+            std::memcpy(&v, &image.pixels[2 * i], 2);
+            out[x] = (uint8_t)((v + 128) / 257); // 16 bits to 8, rounded
+        } else {
+            out[x] = image.pixels[i];
+        }
+    }
     return true;
 }
 
-bool samples_from_png(const std::string &path, int row, double low, double high, std::vector<uint8_t> &out,
-                      std::string &error) {
+bool samples_from_image(const std::string &path, int row, double low, double high, std::vector<uint8_t> &out,
+                        std::string &error) {
     std::vector<uint8_t> pixels;
-    if (!png_row(path, row, pixels, error))
+    if (!image_row(path, row, pixels, error))
         return false;
     out = resample_row(pixels, sample_count, low, high);
     return true;

@@ -23,8 +23,9 @@ namespace {
 struct settings {
     readersim::config cfg;
     bool stdin_control = false;
-    std::string png; // take the profile from this image
-    int png_row = -1;
+    std::string image;                  // take the profile from this image
+    std::string image_option = "image"; // the name it was given by (--png of old)
+    int image_row = -1;
     std::string link; // a symbolic link to the terminal, kept while serving
     bool help = false;
     bool version = false;
@@ -85,6 +86,9 @@ struct option_row {
     const char *accepts; // what a value must be, for the error line
     bool (*apply)(const char *arg, settings &s);
 };
+
+// Older names kept for the options that took them: old name, option's name.
+const char *const option_aliases[][2] = {{"png", "image"}, {"png-row", "image-row"}};
 
 const char reply_section[] = "Information reply:";
 const char behaviour_section[] = "Behaviour:";
@@ -153,12 +157,13 @@ const option_row option_rows[] = {
      [](const char *a, settings &s) { return set_real(a, 0, 1000, s.cfg.prof.noise); }},
     {profile_section, "seed", 0, "N", "noise seed (default 1)", "0..0xFFFFFFFF",
      [](const char *a, settings &s) { return set_number(a, 0xFFFFFFFF, s.cfg.prof.seed); }},
-    {profile_section, "png", 0, "FILE",
-     "serve a row of pixels of a PNG image instead: black becomes --low, white --high, resampled to 2048 "
-     "samples",
-     "a PNG file", [](const char *a, settings &s) { return !(s.png = a).empty(); }},
-    {profile_section, "png-row", 0, "N", "the pixel row to take (default: the middle one)",
-     "a row number from 0", [](const char *a, settings &s) { return set_number(a, 0x7FFFFFFF, s.png_row); }},
+    {profile_section, "image", 0, "FILE",
+     "serve a row of pixels of an image instead (PNG, JPEG, TIFF, BMP, PGM/PPM; colour by its red channel): "
+     "black becomes --low, white --high, resampled to 2048 samples; --png is the same",
+     "an image file", [](const char *a, settings &s) { return !(s.image = a).empty(); }},
+    {profile_section, "image-row", 0, "N",
+     "the pixel row to take (default: the middle one); --png-row is the same", "a row number from 0",
+     [](const char *a, settings &s) { return set_number(a, 0x7FFFFFFF, s.image_row); }},
 
     {program_section, "link", 0, "PATH",
      "also make PATH a symbolic link to the terminal while serving (an old link there is replaced)", "a path",
@@ -247,11 +252,14 @@ int parse_command_line(int argc, char **argv, settings &s) {
         long_options.push_back({r.name, r.value ? required_argument : no_argument, nullptr, id});
         if (r.short_name)
             short_options += r.short_name;
+        for (const auto &alias : option_aliases)
+            if (std::strcmp(alias[1], r.name) == 0)
+                long_options.push_back({alias[0], required_argument, nullptr, id});
     }
     long_options.push_back({nullptr, 0, nullptr, 0});
     opterr = 0;
-    int id;
-    while ((id = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1) {
+    int id, index = -1;
+    while ((id = getopt_long(argc, argv, short_options.c_str(), long_options.data(), &index)) != -1) {
         const option_row *row = nullptr;
         for (const auto &r : option_rows)
             if ((id >= 256 && &r - option_rows == id - 256) || (r.short_name && id == r.short_name))
@@ -262,11 +270,16 @@ int parse_command_line(int argc, char **argv, settings &s) {
                     argv[optind - 1]);
             return 2;
         }
+        // Messages name the option as it was given, an older name included.
+        const char *given = id >= 256 && index >= 0 ? long_options[(size_t)index].name : row->name;
+        index = -1;
         if (!row->apply(optarg ? optarg : "", s)) {
-            fprintf(stderr, "kestrel-readersim: bad value for --%s: '%s' (%s)\n", row->name,
-                    optarg ? optarg : "", row->accepts);
+            fprintf(stderr, "kestrel-readersim: bad value for --%s: '%s' (%s)\n", given, optarg ? optarg : "",
+                    row->accepts);
             return 2;
         }
+        if (std::strcmp(row->name, "image") == 0)
+            s.image_option = given;
     }
     if (s.help) {
         fputs(usage_text().c_str(), stdout);
@@ -285,9 +298,10 @@ int parse_command_line(int argc, char **argv, settings &s) {
         return 2;
     }
     std::string error;
-    if (!s.png.empty() && !readersim::samples_from_png(s.png, s.png_row, s.cfg.prof.low, s.cfg.prof.high,
-                                                       s.cfg.samples, error)) {
-        fprintf(stderr, "kestrel-readersim: --png: cannot take a profile from %s\n", error.c_str());
+    if (!s.image.empty() && !readersim::samples_from_image(s.image, s.image_row, s.cfg.prof.low,
+                                                           s.cfg.prof.high, s.cfg.samples, error)) {
+        fprintf(stderr, "kestrel-readersim: --%s: cannot take a profile from %s\n", s.image_option.c_str(),
+                error.c_str());
         return 2;
     }
     return -1;
