@@ -7,6 +7,7 @@
 // among them; verdicts in the exit status; calibrating from measured
 // references; the locale's character set; and the demo.
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -43,6 +44,30 @@ struct local_reader {
         auto rx = sim.received();
         return rx.empty() ? '\0' : (char)rx.back();
     }
+};
+
+// A line kept busy: once the reader has heard a scan request, a byte that
+// is no announcement every fifth of a second until destroyed, as a noisy
+// line or a confused reader sends.
+class trickle {
+public:
+    explicit trickle(readersim::simulator &sim)
+        : thread_([this, &sim] {
+              while (!stop_ && !sim.wait_for('s', 1, 0.1)) {
+              }
+              while (!stop_) {
+                  sim.send({'x'});
+                  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+              }
+          }) {}
+    ~trickle() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 run_result run_kestrel(std::vector<std::string> args, const std::vector<std::string> &env = {},
@@ -694,28 +719,40 @@ TEST(HostProgram, ScanGetscanAndQuiet) {
 
 TEST(HostProgram, ScanFailuresAreBounded) {
     struct row {
-        std::vector<std::string> sim_args;
+        readersim::config cfg;
+        bool busy_line; // a byte every 0.2 s from the first scan request on
         std::vector<std::string> scan_args;
         const char *expected;
     };
-    static const row rows[] = {
-        {{}, {"--timeout", "1"}, "scan 1 of 1: no scan arrived in time (1 s)"},
-        // Announcements during a cut frame keep the library's fetch alive up
+    readersim::config plain, cut_early, cut_late;
+    cut_early.announce_every = 0.2;
+    cut_early.frame_cut = 100;
+    cut_late.frame_cut = 3000;
+    const row rows[] = {
+        {plain, false, {"--timeout", "1"}, "scan 1 of 1: no scan arrived in time (1 s)"},
+        // Stray bytes during a cut frame keep the library's fetch alive up
         // to its 10 s bound: the watchdog ends the wait a few seconds after
         // the user's bound.
-        {{"--announce-every", "0.2", "--frame-cut", "100"},
+        {cut_early,
+         true,
          {"--timeout", "1"},
          "scan 1 of 1: no complete scan within 1 s (the reader keeps the line busy)"},
-        {{"--frame-cut", "3000"}, {"--getscan"}, "scan 1 of 1: the scan transfer failed"},
+        // Without them the fetch fails after a second of silence.
+        {cut_early, false, {"--timeout", "5"}, "scan 1 of 1: the scan transfer failed"},
+        {cut_late, false, {"--getscan"}, "scan 1 of 1: the scan transfer failed"},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
         SCOPED_TRACE(i);
-        testsupport::simulator_program sim(rows[i].sim_args);
-        ASSERT_FALSE(sim.path.empty());
+        local_reader reader(rows[i].cfg);
         testsupport::temp_dir dir;
         auto args = rows[i].scan_args;
-        args.insert(args.begin(), {"scan", "-q", "--device", sim.device(), "--calfile", dir.file("c.txt")});
+        args.insert(args.begin(),
+                    {"scan", "-q", "--device", reader.device(), "--calfile", dir.file("c.txt")});
+        std::unique_ptr<trickle> busy;
+        if (rows[i].busy_line)
+            busy = std::make_unique<trickle>(reader.sim);
         run_result r = run_kestrel(args);
+        busy.reset();
         EXPECT_EQ(r.status, 1);
         expect_one_error_line(r, "kestrel scan: ", rows[i].expected);
     }
@@ -730,19 +767,24 @@ TEST(HostProgram, EveryRunStopsTheReaderAndRestoresTheLine) {
         std::vector<std::string> args;
         int status;
         readersim::config cfg;
+        bool busy_line; // the held wait: a cut frame, then a byte every 0.2 s
     };
     readersim::config plain, held;
     held.announce_every = 0.2;
     held.frame_cut = 100;
     const row rows[] = {
-        {{"info"}, 0, plain},
-        {{"scan", "--getscan", "--count", "2"}, 0, plain},
+        {{"info"}, 0, plain, false},
+        {{"scan", "--getscan", "--count", "2"}, 0, plain, false},
         {{"calibrate", "--raw-min", "4000", "--raw-max", "60000", "--true-min", "0", "--true-max", "1"},
          0,
-         plain},
+         plain,
+         false},
         // Both references measured on the same profile: refused after activation.
-        {{"calibrate", "--measure", "--getscan", "--true-min", "0.05", "--true-max", "0.85"}, 1, plain},
-        {{"scan", "--timeout", "1"}, 1, held},
+        {{"calibrate", "--measure", "--getscan", "--true-min", "0.05", "--true-max", "0.85"},
+         1,
+         plain,
+         false},
+        {{"scan", "--timeout", "1"}, 1, held, true},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
         SCOPED_TRACE(i);
@@ -753,7 +795,11 @@ TEST(HostProgram, EveryRunStopsTheReaderAndRestoresTheLine) {
         testsupport::temp_dir dir;
         auto args = rows[i].args;
         args.insert(args.end(), {"-q", "--device", reader.device(), "--calfile", dir.file("c.txt")});
+        std::unique_ptr<trickle> busy;
+        if (rows[i].busy_line)
+            busy = std::make_unique<trickle>(reader.sim);
         run_result r = run_kestrel(args);
+        busy.reset();
         EXPECT_EQ(r.status, rows[i].status) << r.err;
         // The discovery probe's stop command, then the run's own.
         EXPECT_TRUE(reader.sim.wait_for('o', 2, 5.0)) << reader.sim.received_text();

@@ -127,9 +127,7 @@ int run_demo(const parsed_args &args) {
     for (int k = 1; k <= symbol_scans; k++) {
         std::string which = "scan " + std::to_string(k);
         progress("Waiting for scan " + std::to_string(k) + " of " + std::to_string(symbol_scans) + "...");
-        cfg.prof.seed = (uint32_t)k; // each pass of the wand brings its own noise
-        sim.set_config(cfg);
-        sim.announce();
+        sim.announce(); // each pass of the wand brings its own noise
         scan_wait w = wait_for_scan(scan_timeout, false, which + ": ");
         if (w.result == scan_wait::interrupted)
             return signal_status();
