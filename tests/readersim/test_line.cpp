@@ -244,21 +244,35 @@ TEST(Line, EachScanHasNoiseOfItsOwn) {
     }
 }
 
-// The fault of a reader that announces too early: a "!" between the scan
-// request and its frame, so that 4097 bytes answer the request.
-TEST(Line, StrayBytesBeforeFrame) {
-    readersim::config cfg;
-    cfg.stray_before_frame = "!";
-    line l(cfg);
-    ASSERT_TRUE(l.ok());
-    ASSERT_TRUE(l.term->write("s"));
-    auto got = l.term->read(readersim::frame_bytes + 1, 5);
-    std::vector<uint8_t> expected = readersim::make_frame(readersim::make_samples(cfg.prof));
-    expected.insert(expected.begin(), '!');
-    EXPECT_EQ(got, expected);
-    EXPECT_TRUE(l.term->read_until_quiet(0.2, 1).empty());
-    EXPECT_EQ(l.sim.frames_sent(), 1);
-    EXPECT_EQ(l.sim.announcements_sent(), 0);
+// Around the frame: a "!" between the scan request and its frame is the
+// fault of a reader that announces too early (4097 bytes answer the
+// request); a "!" right behind the frame is a reader whose next scan is
+// ready at once, which the protocol allows.
+TEST(Line, BytesAroundTheFrame) {
+    struct row {
+        const char *stray_before;
+        bool announce_after;
+    };
+    static const row rows[] = {{"!", false}, {"", true}};
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+        SCOPED_TRACE(i);
+        readersim::config cfg;
+        cfg.stray_before_frame = rows[i].stray_before;
+        cfg.announce_after_frame = rows[i].announce_after;
+        line l(cfg);
+        ASSERT_TRUE(l.ok());
+        ASSERT_TRUE(l.term->write("s"));
+        auto got = l.term->read(readersim::frame_bytes + 1, 5);
+        std::vector<uint8_t> expected = readersim::make_frame(readersim::make_samples(cfg.prof));
+        if (rows[i].announce_after)
+            expected.push_back('!');
+        else
+            expected.insert(expected.begin(), '!');
+        EXPECT_EQ(got, expected);
+        EXPECT_TRUE(l.term->read_until_quiet(0.2, 1).empty());
+        EXPECT_EQ(l.sim.frames_sent(), 1);
+        EXPECT_EQ(l.sim.announcements_sent(), rows[i].announce_after ? 1 : 0);
+    }
 }
 
 TEST(Line, HangupGivesEndOfFile) {

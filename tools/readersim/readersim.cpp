@@ -242,13 +242,14 @@ void simulator::impl::handle(uint8_t b) {
     std::string stray;
     double rate;
     int cut;
-    bool hang_up;
+    bool hang_up, announce_next;
     {
         std::lock_guard<std::mutex> lock(mu);
         if (cfg.silent)
             return;
         answer = b == 'n' ? reply : next_frame();
         stray = cfg.stray_before_frame;
+        announce_next = cfg.announce_after_frame;
         rate = cfg.line_rate;
         cut = cfg.frame_cut;
         hang_up = cfg.hangup_after_frame_bytes;
@@ -261,9 +262,12 @@ void simulator::impl::handle(uint8_t b) {
     if (cut >= 0 && (size_t)cut < answer.size())
         answer.resize((size_t)cut);
     answer.insert(answer.begin(), stray.begin(), stray.end());
+    if (announce_next)
+        answer.push_back('!');
     frames++;
+    scan_waiting = announce_next;
+    announced += announce_next;
     write_line(answer, rate);
-    scan_waiting = false;
     schedule_announce();
     if (cut >= 0 && hang_up)
         drain_then_hang_up();

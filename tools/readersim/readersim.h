@@ -72,6 +72,8 @@ struct config {
     std::string stray_before_announce;     // bytes sent just before each "!"
     std::string stray_before_frame;        // bytes sent between each scan request and its frame
                                            // (a "!" there is a reader announcing too early)
+    bool announce_after_frame = false;     // announce the next scan right behind each frame, as a
+                                           // reader whose next scan is ready at once
     bool hangup_after_frame_bytes = false; // with frame_cut: close the line after the cut,
                                            // once the terminal side has read it (at most 2 s)
 };

@@ -35,6 +35,10 @@ struct unchecked_scan {
     long strays = -1; // -1: none to check
 } unchecked;
 
+// Most bytes polled away before a scan requested at once: a line that
+// keeps sending is left to the request.
+constexpr int pending_bytes_limit = 4096;
+
 // How long the line is watched after the last scan for the byte a shifted
 // frame leaves behind; on the line it follows the frame within a byte's time.
 constexpr double trailing_byte_wait_s = 0.1;
@@ -86,6 +90,21 @@ std::string other_ids(int id) {
     }
     return "; no reader found has the id " + std::to_string(id) +
            (found.empty() ? " (no reader was found)" : " (found: " + found + ")");
+}
+
+// Asks for a scan at once. A started reader may have announced one that no
+// poll has answered yet: its "!" would be read as the first byte of the
+// frame asked for, so the bytes waiting are polled first, as a poll takes
+// them, until a poll finds none. An announced scan fetched so is the scan.
+void answer_pending_then_request() {
+    for (int polls = 0; polls < pending_bytes_limit && !capture.complete && capture.failure == 0; polls++) {
+        long passed_over = usb_stray_bytes();
+        reader_poll();
+        if (usb_stray_bytes() == passed_over)
+            break; // nothing read, or a scan fetched
+    }
+    if (!capture.complete && capture.failure == 0)
+        reader_getscan();
 }
 
 } // namespace
@@ -250,7 +269,7 @@ scan_wait wait_for_scan(double timeout_s, bool getscan, const std::string &which
     capture = capture_state();
     auto deadline = clock::now() + std::chrono::duration<double>(timeout_s);
     if (getscan)
-        reader_getscan();
+        answer_pending_then_request();
     while (!getscan && !capture.complete && capture.failure == 0 && clock::now() < deadline &&
            !caught_signal()) {
         reader_poll();
@@ -268,7 +287,7 @@ scan_wait wait_for_scan(double timeout_s, bool getscan, const std::string &which
         w.result = scan_wait::got_scan;
     w.samples = capture.samples;
     w.previous_shifted = check_unchecked();
-    if (!getscan && w.result == scan_wait::got_scan)
+    if (w.result == scan_wait::got_scan)
         unchecked = {which, usb_stray_bytes()};
     return w;
 }
