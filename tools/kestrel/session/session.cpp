@@ -28,8 +28,8 @@ struct capture_state {
 };
 capture_state capture;
 
-// The scan polled for last, until the line has shown whether a byte
-// followed its frame: its label and the stray count when it arrived.
+// The scan taken last, until the line has shown whether a byte followed
+// its frame: its label and the count of bytes passed over when it arrived.
 struct unchecked_scan {
     std::string which;
     long strays = -1; // -1: none to check
