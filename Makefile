@@ -4,8 +4,8 @@
 #   make build      configure and build into build/
 #   make install PREFIX=/usr/local   build, then install into PREFIX
 #   make deb        Debian packages from the normal build into build/deb/, checked by lintian
-#   make demo       build only the host program, the library and the plug-in
-#                   modules, then run the demonstration on a simulated reader
+#   make demo       build only the host program, the library, the plug-in
+#                   modules and the simulator, then run the demonstration
 #   make bench      run the benchmarks, write bench/results.md
 #   make fuzz       run each fuzz target for FUZZ_SECONDS (default 60)
 #   make format     reformat every C and C++ source with .clang-format
@@ -68,7 +68,8 @@ deb: build
 	@echo "lintian: no errors or warnings in $(BUILD)/deb/"
 
 # The host program's demonstration on a simulated reader; writes build/demo/.
-# Builds only what the demo runs (no tests, no benchmarks).
+# Builds only what the demo and the README's examples after it run (no tests,
+# no benchmarks).
 .PHONY: demo
 demo:
 	@scripts/install-deps.sh build

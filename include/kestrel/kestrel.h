@@ -307,6 +307,13 @@ KESTREL_API int usb_start(void);
 KESTREL_API int usb_poll(void);
 /* Requests and delivers a scan, as reader_getscan. 0. */
 KESTREL_API int usb_getscan(void);
+/* Bytes that polls have read and passed over since the last activation:
+ * neither a scan announcement nor part of a frame. A reader sends nothing
+ * but announcements between its frames, so bytes passed over after a frame
+ * are stray bytes on the line; among them is the last byte of a frame that
+ * a stray byte before it pushed back by one (the fetch reads exactly 4096
+ * bytes, so it delivers the frame's unused bytes as the samples then). */
+KESTREL_API long usb_stray_bytes(void);
 /* Sends the stop command; the channel stays open. 0. */
 KESTREL_API int usb_stop(void);
 /* Not supported: -1, nothing sent. */

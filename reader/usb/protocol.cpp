@@ -15,12 +15,16 @@ constexpr int wavelength_unknown = 0xFFFF;
 // Polling reads into this buffer; only its first byte is used.
 unsigned char dataBuf[frame_len];
 
+// Bytes polls have passed over since the last activation.
+long stray_bytes;
+
 bool send_command(unsigned char cmd) { return usb_write(&cmd, 1) == 1; }
 
 } // namespace
 
 int usb_activate(statfunc_t showstat, int ind, int flags) {
     statprintf(showstat, 1, "Opening USB...");
+    stray_bytes = 0;
     int r = reader_usb_open(ind);
     if (r != 0)
         return r;
@@ -52,9 +56,12 @@ int usb_poll(void) {
     // One direct read of at most one byte: no sleep, no retry.
     ssize_t numBytes = read(fileDescriptor, dataBuf, 1);
     if (numBytes > 0) {
-        for (ssize_t i = 0; i < numBytes; i++)
+        for (ssize_t i = 0; i < numBytes; i++) {
             if (dataBuf[i] == scan_announcement)
                 usb_getscan();
+            else
+                stray_bytes++;
+        }
         return RDR_OK;
     }
     // End of file means the line has hung up (adapter gone, or the far end
@@ -80,6 +87,8 @@ int usb_getscan(void) {
     reader_digitise(buf + frame_samples, 0);
     return RDR_OK;
 }
+
+long usb_stray_bytes(void) { return stray_bytes; }
 
 int usb_stop(void) {
     send_command(cmd_stop);

@@ -1,6 +1,7 @@
 // The whole reader road through libkestrel.so's exported functions, against
 // the reader simulator on real pseudo-terminals: activation, polling, scan
 // fetch, failures on the line, reader_find, calibration and stop.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -163,6 +164,67 @@ TEST_F(Control, StrayBytesAndLateAnnouncement) {
     reader_poll();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].count, 2048);
+}
+
+// A frame's first byte is one nobody reads, so it may be 0x21 like the
+// announcement: a "!" between the scan request and the frame cannot be
+// told from it. The fetch reads exactly 4096 bytes, so after a stray byte
+// the samples are the frame's unused bytes, and the frame's last byte is
+// left on the line. The next poll passes over it and counts it; should it
+// be 0x21, it is taken for an announcement and a scan is fetched.
+TEST_F(Control, StrayByteBeforeTheFrameShiftsTheScanByOneByte) {
+    struct row {
+        const char *name;
+        uint8_t first, last; // the frame's first and last byte
+        const char *stray;   // sent between the request and the frame
+        bool shifted;
+        long strays_after; // bytes the poll passes over after the scan
+        int requests;      // scan requests the reader hears
+    };
+    static const row rows[] = {
+        {"frame that begins with 0x21, no stray byte", '!', 0xFF, "", false, 0, 1},
+        {"stray 0x21 before the frame", 0x00, 0xFF, "!", true, 1, 1},
+        {"stray 0x21 before a frame that ends with 0x21", 0x00, '!', "!", true, 0, 2},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+        SCOPED_TRACE(rows[i].name);
+        events.clear();
+        readersim::config cfg;
+        cfg.frame = counting_frame();
+        cfg.frame.front() = rows[i].first;
+        cfg.frame.back() = rows[i].last;
+        cfg.stray_before_frame = rows[i].stray;
+        ASSERT_NO_FATAL_FAILURE(attach({cfg}));
+        ASSERT_EQ(activate(0), RDR_OK);
+        reader_start(keep_scan);
+        EXPECT_EQ(usb_stray_bytes(), 0);
+        sim().announce();
+        ASSERT_TRUE(poll_for_events(2));
+        ASSERT_EQ(events[0].count, 2048);
+        for (int k = 0; k < 2048; k++)
+            ASSERT_EQ(events[0].samples[(size_t)k], cfg.frame[(size_t)(rows[i].shifted ? 2 * k : 2 * k + 1)])
+                << "sample " << k;
+        EXPECT_EQ(events[1].count, 0);
+        // The next frame comes without a stray byte; the last one's last
+        // byte is still on the line when it was shifted.
+        cfg.stray_before_frame.clear();
+        sim().set_config(cfg);
+        if (rows[i].shifted) {
+            ASSERT_TRUE(sim().wait_unread(1));
+        }
+        reader_poll();
+        if (rows[i].requests == 2) {
+            ASSERT_EQ(events.size(), 4u);
+            for (int k = 0; k < 2048; k++)
+                ASSERT_EQ(events[2].samples[(size_t)k], cfg.frame[(size_t)(2 * k + 1)]) << "sample " << k;
+        } else {
+            EXPECT_EQ(events.size(), 2u);
+        }
+        EXPECT_EQ(usb_stray_bytes(), rows[i].strays_after);
+        std::string heard = sim().received_text();
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), 's'), rows[i].requests) << heard;
+        reader_stop();
+    }
 }
 
 TEST_F(Control, CutFrameGivesOneFailureThenNextScanWorks) {

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <langinfo.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "commands/args.h"
@@ -457,6 +459,13 @@ TEST(HostFiles, SamplesReadBackFromCsv) {
     std::string error;
     ASSERT_TRUE(read_csv_samples(dir.file("s.csv"), back, error)) << error;
     EXPECT_EQ(back, samples);
+    // An interrupted run's note ends the file and is no sample.
+    std::string noted = profile_csv(samples, 4000, 60000, "interrupted after 4 of 10 scans");
+    EXPECT_EQ(noted.substr(noted.size() - 35), "\n# interrupted after 4 of 10 scans\n");
+    testsupport::write_file(dir.file("noted.csv"), noted);
+    back.clear();
+    ASSERT_TRUE(read_csv_samples(dir.file("noted.csv"), back, error)) << error;
+    EXPECT_EQ(back, samples);
 
     struct row {
         const char *content;
@@ -478,10 +487,17 @@ TEST(HostFiles, SamplesReadBackFromCsv) {
 }
 
 // What each device came to, from the library's status lines as discovery
-// and activation word them.
+// and activation word them. A device that opens but gave no reader is a
+// terminal whose reply failed the checksum, or no terminal at all (a plain
+// file).
 TEST(HostDiscoveryLog, StatusLinesTellWhatBecameOfEachDevice) {
     testsupport::temp_dir dir;
     testsupport::write_file(dir.file("opens"), "");
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
     const std::string lines[] = {
         "Previous ID: -1",
         "Searching for readers...",
@@ -502,6 +518,9 @@ TEST(HostDiscoveryLog, StatusLinesTellWhatBecameOfEachDevice) {
         " Path matched!",
         "BSD path 1: " + dir.file("busy"),
         "In use by another process",
+        "Serial stream name: usbserial-0000DDDD",
+        " Path matched!",
+        "BSD path 1: " + terminal,
         "1 reader found!",
         "Activating reader 256:",
     };
@@ -521,8 +540,9 @@ TEST(HostDiscoveryLog, StatusLinesTellWhatBecameOfEachDevice) {
          "no answer to the information request"},
         {"", dir.file("missing"), probed_device::skipped, "cannot open it: No such file or directory"},
         {"usbserial-0000BBBB", dir.file("opens"), probed_device::skipped,
-         "its information reply failed the checksum"},
+         "not a terminal, so no serial device"},
         {"usbserial-0000CCCC", dir.file("busy"), probed_device::skipped, "In use by another process"},
+        {"usbserial-0000DDDD", terminal, probed_device::skipped, "its information reply failed the checksum"},
     };
     const auto &seen = discovered_devices();
     ASSERT_EQ(seen.size(), sizeof rows / sizeof rows[0]);
@@ -536,9 +556,12 @@ TEST(HostDiscoveryLog, StatusLinesTellWhatBecameOfEachDevice) {
     EXPECT_EQ(seen[0].serial, 0x1234u);
     EXPECT_EQ(activated_id(), 256);
     EXPECT_EQ(slot_path(0), "/dev/pts/7");
-    EXPECT_EQ(slot_path(1), dir.file("busy"));
+    EXPECT_EQ(slot_path(1), terminal);
     EXPECT_EQ(slot_path(2), "");
-    EXPECT_EQ(device_open_problem(dir.file("opens")), "");
+    EXPECT_EQ(device_open_problem(terminal), "");
+    EXPECT_EQ(device_open_problem(dir.file("opens")), "not a terminal, so no serial device");
+    EXPECT_EQ(device_open_problem("/dev/null"), "not a terminal, so no serial device");
+    close(master);
 }
 
 TEST(HostSymbol, ParsedAsThePluginCommandLine) {

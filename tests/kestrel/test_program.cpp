@@ -7,6 +7,7 @@
 // among them; verdicts in the exit status; calibrating from measured
 // references; the locale's character set; and the demo.
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -43,6 +44,30 @@ struct local_reader {
         auto rx = sim.received();
         return rx.empty() ? '\0' : (char)rx.back();
     }
+};
+
+// A line kept busy: once the reader has heard a scan request, a byte that
+// is no announcement every fifth of a second until destroyed, as a noisy
+// line or a confused reader sends.
+class trickle {
+public:
+    explicit trickle(readersim::simulator &sim)
+        : thread_([this, &sim] {
+              while (!stop_ && !sim.wait_for('s', 1, 0.1)) {
+              }
+              while (!stop_) {
+                  sim.send({'x'});
+                  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+              }
+          }) {}
+    ~trickle() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 run_result run_kestrel(std::vector<std::string> args, const std::vector<std::string> &env = {},
@@ -152,14 +177,17 @@ struct line_settings {
     }
 };
 
-// kestrel started in the background: its output goes to files, its pid
-// takes signals. With `stdout_closed`, standard output is a pipe whose
-// reading end is already closed.
+// kestrel started in the background: its output goes to files (standard
+// output to `stdout_path` when given), its pid takes signals. With
+// `stdout_closed`, standard output is a pipe whose reading end is already
+// closed.
 struct kestrel_child {
     pid_t pid = -1;
     std::string out_file, err_file;
-    kestrel_child(std::vector<std::string> args, const testsupport::temp_dir &dir, bool stdout_closed = false)
-        : out_file(dir.file("child.out")), err_file(dir.file("child.err")) {
+    kestrel_child(std::vector<std::string> args, const testsupport::temp_dir &dir, bool stdout_closed = false,
+                  const std::string &stdout_path = "")
+        : out_file(stdout_path.empty() ? dir.file("child.out") : stdout_path),
+          err_file(dir.file("child.err")) {
         args.insert(args.begin(), kestrel());
         int pipe_fds[2] = {-1, -1};
         if (stdout_closed && pipe(pipe_fds) != 0)
@@ -694,28 +722,40 @@ TEST(HostProgram, ScanGetscanAndQuiet) {
 
 TEST(HostProgram, ScanFailuresAreBounded) {
     struct row {
-        std::vector<std::string> sim_args;
+        readersim::config cfg;
+        bool busy_line; // a byte every 0.2 s from the first scan request on
         std::vector<std::string> scan_args;
         const char *expected;
     };
-    static const row rows[] = {
-        {{}, {"--timeout", "1"}, "scan 1 of 1: no scan arrived in time (1 s)"},
-        // Announcements during a cut frame keep the library's fetch alive up
+    readersim::config plain, cut_early, cut_late;
+    cut_early.announce_every = 0.2;
+    cut_early.frame_cut = 100;
+    cut_late.frame_cut = 3000;
+    const row rows[] = {
+        {plain, false, {"--timeout", "1"}, "scan 1 of 1: no scan arrived in time (1 s)"},
+        // Stray bytes during a cut frame keep the library's fetch alive up
         // to its 10 s bound: the watchdog ends the wait a few seconds after
         // the user's bound.
-        {{"--announce-every", "0.2", "--frame-cut", "100"},
+        {cut_early,
+         true,
          {"--timeout", "1"},
          "scan 1 of 1: no complete scan within 1 s (the reader keeps the line busy)"},
-        {{"--frame-cut", "3000"}, {"--getscan"}, "scan 1 of 1: the scan transfer failed"},
+        // Without them the fetch fails after a second of silence.
+        {cut_early, false, {"--timeout", "5"}, "scan 1 of 1: the scan transfer failed"},
+        {cut_late, false, {"--getscan"}, "scan 1 of 1: the scan transfer failed"},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
         SCOPED_TRACE(i);
-        testsupport::simulator_program sim(rows[i].sim_args);
-        ASSERT_FALSE(sim.path.empty());
+        local_reader reader(rows[i].cfg);
         testsupport::temp_dir dir;
         auto args = rows[i].scan_args;
-        args.insert(args.begin(), {"scan", "-q", "--device", sim.device(), "--calfile", dir.file("c.txt")});
+        args.insert(args.begin(),
+                    {"scan", "-q", "--device", reader.device(), "--calfile", dir.file("c.txt")});
+        std::unique_ptr<trickle> busy;
+        if (rows[i].busy_line)
+            busy = std::make_unique<trickle>(reader.sim);
         run_result r = run_kestrel(args);
+        busy.reset();
         EXPECT_EQ(r.status, 1);
         expect_one_error_line(r, "kestrel scan: ", rows[i].expected);
     }
@@ -730,19 +770,24 @@ TEST(HostProgram, EveryRunStopsTheReaderAndRestoresTheLine) {
         std::vector<std::string> args;
         int status;
         readersim::config cfg;
+        bool busy_line; // the held wait: a cut frame, then a byte every 0.2 s
     };
     readersim::config plain, held;
     held.announce_every = 0.2;
     held.frame_cut = 100;
     const row rows[] = {
-        {{"info"}, 0, plain},
-        {{"scan", "--getscan", "--count", "2"}, 0, plain},
+        {{"info"}, 0, plain, false},
+        {{"scan", "--getscan", "--count", "2"}, 0, plain, false},
         {{"calibrate", "--raw-min", "4000", "--raw-max", "60000", "--true-min", "0", "--true-max", "1"},
          0,
-         plain},
+         plain,
+         false},
         // Both references measured on the same profile: refused after activation.
-        {{"calibrate", "--measure", "--getscan", "--true-min", "0.05", "--true-max", "0.85"}, 1, plain},
-        {{"scan", "--timeout", "1"}, 1, held},
+        {{"calibrate", "--measure", "--getscan", "--true-min", "0.05", "--true-max", "0.85"},
+         1,
+         plain,
+         false},
+        {{"scan", "--timeout", "1"}, 1, held, true},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
         SCOPED_TRACE(i);
@@ -753,7 +798,11 @@ TEST(HostProgram, EveryRunStopsTheReaderAndRestoresTheLine) {
         testsupport::temp_dir dir;
         auto args = rows[i].args;
         args.insert(args.end(), {"-q", "--device", reader.device(), "--calfile", dir.file("c.txt")});
+        std::unique_ptr<trickle> busy;
+        if (rows[i].busy_line)
+            busy = std::make_unique<trickle>(reader.sim);
         run_result r = run_kestrel(args);
+        busy.reset();
         EXPECT_EQ(r.status, rows[i].status) << r.err;
         // The discovery probe's stop command, then the run's own.
         EXPECT_TRUE(reader.sim.wait_for('o', 2, 5.0)) << reader.sim.received_text();
@@ -810,6 +859,396 @@ TEST(HostProgram, SignalsDuringAScanEndItCleanly) {
         EXPECT_EQ(reader.last_received(), 'o') << reader.sim.received_text();
         EXPECT_TRUE(line_settings(fd) == before);
         close(fd);
+    }
+}
+
+// Waits up to `bound` seconds for a line starting with `start` in a file
+// that a child writes.
+bool file_gets_line(const std::string &file, const std::string &start, double bound = 30) {
+    for (int i = 0; i < (int)(bound * 100); i++) {
+        if (has_line_starting(testsupport::read_file(file), start))
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// A Ctrl-C during scan --count 10: the scans taken are kept. Their CSV,
+// SVG, report and JSON are written, each marked as interrupted, standard
+// error says how far the run came, and the exit status stays 130.
+TEST(HostProgram, InterruptedScanRunKeepsWhatItTook) {
+    if (!have_python())
+        GTEST_SKIP() << "/usr/bin/python3 is not installed; the JSON and SVG were not parsed";
+    const std::vector<uint8_t> expected = readersim::make_samples(readersim::profile());
+    for (int taken : {4, 0}) {
+        SCOPED_TRACE(taken);
+        local_reader reader; // announces only when the test says so
+        testsupport::temp_dir dir;
+        kestrel_child child({"scan", "--count", "10", "--grade", "--timeout", "60", "--device",
+                             reader.device(), "--calfile", dir.file("c.txt"), "--csv", dir.file("s.csv"),
+                             "--svg", dir.file("s.svg"), "--report", dir.file("r.html"), "--json",
+                             dir.file("r.json")},
+                            dir);
+        ASSERT_GT(child.pid, 0);
+        for (int k = 1; k <= taken; k++) {
+            ASSERT_TRUE(file_gets_line(child.err_file, "Waiting for scan " + std::to_string(k) + " of 10"))
+                << child.err();
+            reader.sim.announce();
+            ASSERT_TRUE(file_gets_line(child.out_file, "scan " + std::to_string(k) + " ")) << child.err();
+        }
+        ASSERT_TRUE(
+            file_gets_line(child.err_file, "Waiting for scan " + std::to_string(taken + 1) + " of 10"))
+            << child.err();
+        kill(child.pid, SIGINT);
+        bool exited = false;
+        EXPECT_EQ(child.wait(30, exited), 130) << child.err();
+        EXPECT_TRUE(exited);
+        const std::string note = "interrupted after " + std::to_string(taken) + " of 10 scans";
+        auto err_lines = lines_of(child.err());
+        ASSERT_FALSE(err_lines.empty());
+        EXPECT_EQ(err_lines.back(), "kestrel scan: " + note);
+        EXPECT_TRUE(reader.sim.wait_for('o', 2, 5.0));
+        EXPECT_EQ(reader.last_received(), 'o');
+
+        std::string doc = testsupport::read_file(dir.file("r.json"));
+        EXPECT_EQ(json_query(doc, "d['status'], d['error'], d['interrupted'], len(d['scans'])"),
+                  "(130, '" + note + "', True, " + std::to_string(taken) + ")");
+        if (taken == 0) {
+            for (const char *file : {"s.csv", "s.svg", "r.html"})
+                EXPECT_FALSE(testsupport::file_exists(dir.file(file))) << file;
+            continue;
+        }
+        EXPECT_EQ(json_query(doc, "d['symbol']['scans'], d['symbol']['notation']"), "(4, '4.0/06/660')");
+        auto rows = lines_of(testsupport::read_file(dir.file("s.csv")));
+        ASSERT_EQ(rows.size(), 2050u);
+        EXPECT_EQ(rows[0], "index,sample,reflectance");
+        EXPECT_EQ(rows.back(), "# " + note);
+        for (size_t i = 0; i < 2048; i++) {
+            unsigned index = 0, sample = 0;
+            ASSERT_EQ(sscanf(rows[i + 1].c_str(), "%u,%u,", &index, &sample), 2) << rows[i + 1];
+            ASSERT_EQ(sample, expected[i]) << "sample " << i;
+        }
+        EXPECT_EQ(svg_polyline_points(dir.file("s.svg")), 2048);
+        EXPECT_NE(testsupport::read_file(dir.file("s.svg")).find("Reader 1234, scan 4 of 10, " + note),
+                  std::string::npos);
+        std::string html = testsupport::read_file(dir.file("r.html"));
+        EXPECT_NE(html.find(note), std::string::npos);
+        size_t scan_rows = 0;
+        for (size_t at = 0; (at = html.find("<tr class=\"scan\">", at)) != std::string::npos; at++)
+            scan_rows++;
+        EXPECT_EQ(scan_rows, 4u);
+    }
+}
+
+// ---- Output that cannot be written ----
+
+// Standard output on a full device (/dev/full), and each file a command
+// writes on it: the command fails with the reason, whatever it did before.
+TEST(HostProgram, OutputThatCannotBeWrittenFailsTheCommand) {
+    testsupport::simulator_program sim({});
+    ASSERT_FALSE(sim.path.empty());
+    testsupport::temp_dir dir;
+    std::string cal = dir.file("c.txt");
+    // The demo's SVG goes to the full device through a link at its name.
+    ASSERT_EQ(mkdir(dir.file("demo").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/dev/full", dir.file("demo/scan.svg").c_str()), 0);
+    const std::string on_stdout = "write error on standard output: No space left on device";
+    const std::string on_file = "write error on /dev/full: No space left on device";
+    const std::vector<std::string> reader = {"--device", sim.device(), "--calfile", cal};
+    const std::vector<std::string> references = {"--raw-min",  "4000", "--raw-max",  "60000",
+                                                 "--true-min", "0",    "--true-max", "1"};
+    struct row {
+        std::vector<std::string> args;
+        bool full_stdout; // standard output on /dev/full, else a file
+        int status;
+        std::string error; // the error line after "kestrel" and the command
+    };
+    auto with = [](std::vector<std::string> a, const std::vector<std::string> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const row rows[] = {
+        {{"--help"}, true, 1, ": " + on_stdout},
+        {{"scan", "--version"}, true, 1, " scan: " + on_stdout},
+        {with({"list"}, {"--device", sim.device()}), true, 1, " list: " + on_stdout},
+        {with({"info"}, reader), true, 1, " info: " + on_stdout},
+        {with({"scan", "--getscan", "--grade"}, reader), true, 1, " scan: " + on_stdout},
+        {with(with({"calibrate"}, references), reader), true, 1, " calibrate: " + on_stdout},
+        {{"interpret", "]A01234562"}, true, 1, " interpret: " + on_stdout},
+        // An earlier failure keeps its status: no plug-in claims the symbol.
+        {{"interpret", "]Z0ABC"}, true, 3, " interpret: " + on_stdout},
+        {{"demo", "--out", dir.file("demo-stdout")}, true, 1, " demo: " + on_stdout},
+        {with({"list", "--json", "/dev/full"}, {"--device", sim.device()}), false, 1, " list: " + on_file},
+        {with({"info", "--json", "/dev/full"}, reader), false, 1, " info: " + on_file},
+        {with({"scan", "--getscan", "--csv", "/dev/full"}, reader), false, 1, " scan: " + on_file},
+        {with({"scan", "--getscan", "--svg", "/dev/full"}, reader), false, 1, " scan: " + on_file},
+        {with({"scan", "--getscan", "--report", "/dev/full"}, reader), false, 1, " scan: " + on_file},
+        {with({"scan", "--getscan", "--json", "/dev/full"}, reader), false, 1, " scan: " + on_file},
+        {with(with({"calibrate", "--json", "/dev/full"}, references), reader), false, 1,
+         " calibrate: " + on_file},
+        {{"interpret", "--json", "/dev/full", "]A01234562"}, false, 1, " interpret: " + on_file},
+        {{"demo", "--out", dir.file("demo")},
+         false,
+         1,
+         " demo: write error on " + dir.file("demo/scan.svg") + ": No space left on device"},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+        SCOPED_TRACE(i);
+        auto args = rows[i].args;
+        args.push_back("-q");
+        kestrel_child child(args, dir, false, rows[i].full_stdout ? "/dev/full" : "");
+        ASSERT_GT(child.pid, 0);
+        bool exited = false;
+        EXPECT_EQ(child.wait(60, exited), rows[i].status) << child.err();
+        std::string err = child.err();
+        EXPECT_TRUE(has_line_starting(err, "kestrel" + rows[i].error)) << err;
+        // One line for the write error, and one for the earlier failure.
+        EXPECT_EQ(lines_of(err).size(), rows[i].status == 1 ? 1u : 2u) << err;
+    }
+}
+
+// A file that cannot be written leaves the others whole, and the run's JSON
+// document records the failure, that of standard output included.
+TEST(HostProgram, OtherOutputsAreWrittenAndTheJsonSaysWhatFailed) {
+    if (!have_python())
+        GTEST_SKIP() << "/usr/bin/python3 is not installed; the JSON was not parsed";
+    testsupport::simulator_program sim({});
+    ASSERT_FALSE(sim.path.empty());
+    testsupport::temp_dir dir;
+    struct row {
+        std::vector<std::string> outputs;
+        bool full_stdout;
+        const char *error;
+    };
+    const row rows[] = {
+        {{"--report", "/dev/full", "--csv", dir.file("s.csv"), "--svg", dir.file("s.svg")},
+         false,
+         "write error on /dev/full: No space left on device"},
+        {{"--csv", dir.file("s.csv"), "--svg", dir.file("s.svg")},
+         true,
+         "write error on standard output: No space left on device"},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+        SCOPED_TRACE(i);
+        unlink(dir.file("s.csv").c_str());
+        unlink(dir.file("s.svg").c_str());
+        std::vector<std::string> args = {
+            "scan",       "-q",        "--getscan",       "--grade", "--device",
+            sim.device(), "--calfile", dir.file("c.txt"), "--json",  dir.file("r.json")};
+        args.insert(args.end(), rows[i].outputs.begin(), rows[i].outputs.end());
+        kestrel_child child(args, dir, false, rows[i].full_stdout ? "/dev/full" : "");
+        ASSERT_GT(child.pid, 0);
+        bool exited = false;
+        EXPECT_EQ(child.wait(60, exited), 1) << child.err();
+        EXPECT_EQ(lines_of(testsupport::read_file(dir.file("s.csv"))).size(), 2049u);
+        EXPECT_EQ(svg_polyline_points(dir.file("s.svg")), 2048);
+        EXPECT_EQ(json_query(testsupport::read_file(dir.file("r.json")), "d['status'], d['error']"),
+                  std::string("(1, '") + rows[i].error + "')");
+    }
+}
+
+// ---- Scans shifted by a stray byte ----
+
+// A reader that sends "!" between the scan request and the frame: the
+// library reads the frame as its 4096 bytes, so the samples are the frame's
+// unused bytes and its last byte is left on the line. The program warns
+// about each scan that such a byte followed, marks it in the JSON document
+// and keeps it; a reader that keeps to the protocol gets no warning.
+TEST(HostProgram, ShiftedScansAreWarnedAboutAndKept) {
+    if (!have_python())
+        GTEST_SKIP() << "/usr/bin/python3 is not installed; the JSON was not parsed";
+    const std::vector<uint8_t> drawn = readersim::make_samples(readersim::profile());
+    for (bool early : {true, false}) {
+        SCOPED_TRACE(early);
+        readersim::config cfg;
+        cfg.announce_every = 0.1;
+        cfg.stray_before_frame = early ? "!" : "";
+        local_reader reader(cfg);
+        testsupport::temp_dir dir;
+        run_result r =
+            run_kestrel({"scan", "--count", "3", "--grade", "--device", reader.device(), "--calfile",
+                         dir.file("c.txt"), "--csv", dir.file("s.csv"), "--json", dir.file("r.json")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string doc = testsupport::read_file(dir.file("r.json"));
+        EXPECT_EQ(json_query(doc, "len(d['scans']), d['symbol']['scans']"), "(3, 3)");
+        // The line shows the byte behind frames 1 and 2 before the next
+        // announcement; behind the last frame it is looked for a moment.
+        for (int k = 1; k <= 2; k++) {
+            std::string warning = "kestrel scan: warning: scan " + std::to_string(k) +
+                                  " of 3 looks shifted by one byte: a byte that is no scan announcement "
+                                  "followed its frame";
+            EXPECT_EQ(has_line_starting(r.err, warning), early) << r.err;
+            EXPECT_EQ(json_query(doc, "d['scans'][" + std::to_string(k - 1) + "].get('looks_shifted')"),
+                      early ? "True" : "None");
+        }
+        if (!early) {
+            EXPECT_EQ(r.err.find("looks shifted"), std::string::npos) << r.err;
+            EXPECT_EQ(json_query(doc, "d['symbol']['notation']"), "'4.0/06/660'");
+            continue;
+        }
+        // Kept as the library delivered it: the simulator's unused bytes,
+        // which it fills with each sample's complement.
+        auto rows = lines_of(testsupport::read_file(dir.file("s.csv")));
+        ASSERT_EQ(rows.size(), 2049u);
+        for (size_t i = 0; i < 2048; i++) {
+            unsigned index = 0, sample = 0;
+            ASSERT_EQ(sscanf(rows[i + 1].c_str(), "%u,%u,", &index, &sample), 2) << rows[i + 1];
+            ASSERT_EQ(sample, (uint8_t)~drawn[i]) << "sample " << i;
+        }
+    }
+}
+
+// --getscan with a reader that announces its next scan right behind each
+// frame: the announcement waiting on the line is answered first, as a poll
+// answers it, so that it is never read as the first byte of the frame asked
+// for; every scan arrives whole and nothing looks shifted.
+TEST(HostProgram, GetscanAnswersAnAnnouncementAlreadyWaiting) {
+    if (!have_python())
+        GTEST_SKIP() << "/usr/bin/python3 is not installed; the JSON was not parsed";
+    readersim::config cfg;
+    cfg.announce_after_frame = true;
+    local_reader reader(cfg);
+    testsupport::temp_dir dir;
+    run_result r = run_kestrel({"scan", "--getscan", "--count", "3", "--grade", "--device", reader.device(),
+                                "--calfile", dir.file("c.txt"), "--json", dir.file("r.json")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("looks shifted"), std::string::npos) << r.err;
+    EXPECT_EQ(json_query(testsupport::read_file(dir.file("r.json")),
+                         "[s['grade']['symbol'] for s in d['scans']], d['symbol']['notation']"),
+              "([']A0KESTREL', ']A0KESTREL', ']A0KESTREL'], '4.0/06/660')");
+}
+
+// ---- Calibration that silently goes wrong ----
+
+// References whose line reaches past the raw scale: the library keeps
+// calmin at 0000 or calmax at FFFF, and the program warns with the values.
+TEST(HostProgram, CalibrationAtTheEndOfTheRawScaleIsWarnedAbout) {
+    testsupport::simulator_program sim({});
+    ASSERT_FALSE(sim.path.empty());
+    struct row {
+        const char *raw_min, *raw_max, *true_min, *true_max;
+        const char *saved;                // the data line
+        std::vector<std::string> warning; // parts of the one warning line, or none
+    };
+    const row rows[] = {
+        {"20000",
+         "21000",
+         "0",
+         "0.01",
+         "calmin 4E20, calmax FFFF",
+         {"calmax FFFF, where the references put R = 1 at raw 120000",
+          "(the dark reference: raw 20000 at 0, the light reference: raw 21000 at 0.01)"}},
+        {"1000",
+         "50000",
+         "0.1",
+         "0.9",
+         "calmin 0000, calmax EF42",
+         {"calmin 0000, where the references put R = 0 at raw -5125"}},
+        {"0",
+         "65535",
+         "0",
+         "1",
+         "calmin 0000, calmax FFFF",
+         {"calmin 0000, where the references put R = 0 at raw 0; calmax FFFF, where the references put R = 1 "
+          "at "
+          "raw 65535"}},
+        {"4000", "60000", "0", "1", "calmin 0FA0, calmax EA60", {}},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+        SCOPED_TRACE(i);
+        testsupport::temp_dir dir;
+        run_result r = run_kestrel({"calibrate", "--device", sim.device(), "--calfile", dir.file("c.txt"),
+                                    "--raw-min", rows[i].raw_min, "--raw-max", rows[i].raw_max, "--true-min",
+                                    rows[i].true_min, "--true-max", rows[i].true_max});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has_line_starting(r.out, std::string("Reader 1234: ") + rows[i].saved)) << r.out;
+        std::vector<std::string> warnings;
+        for (const auto &l : lines_of(r.err))
+            if (l.rfind(
+                    "kestrel calibrate: warning: the calibration reaches the end of the reader's raw scale",
+                    0) == 0)
+                warnings.push_back(l);
+        ASSERT_EQ(warnings.size(), rows[i].warning.empty() ? 0u : 1u) << r.err;
+        for (const auto &part : rows[i].warning)
+            EXPECT_NE(warnings[0].find(part), std::string::npos) << warnings[0];
+    }
+}
+
+// Lines of the calibration file that name the reader but that the library
+// cannot read: the library passes over them as before (the readable line
+// below is loaded), and the program names each with its line number.
+TEST(HostProgram, UnreadableCalibrationLinesAreReported) {
+    testsupport::simulator_program sim({});
+    ASSERT_FALSE(sim.path.empty());
+    testsupport::temp_dir dir;
+    testsupport::write_file(dir.file("c.txt"),
+                            "calib.1234:660=00zz,ffff 0.050000,0.850000 Thu Jan  1 00:00:00 2026 \n" // 1
+                            "calib.5678:660=zz\n"                                                    // 2
+                            "calib.1234:660\n"                                                       // 3
+                            "calib.1234:880=0100,f000 0.000000,1.000000 Thu Jan  1 00:00:00 2026 \n" // 4
+                            "calib.1234:660=0200,e000 0.000000,1.000000 Thu Jan  1 00:00:00 2026 \n" // 5
+                            "calib.1234=0300\n"                                                      // 6
+                            "calib.1234=0400,d000\n"                                                 // 7
+                            "reader.1234=0206,beef,cafe 200,660,8,2048 1,1 0000,ff00\n");            // 8
+    run_result r = run_kestrel({"info", "--device", sim.device(), "--calfile", dir.file("c.txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line_starting(r.out, "  calmin           0200")) << r.out;
+    std::vector<std::string> warnings;
+    for (const auto &l : lines_of(r.err))
+        if (l.find("warning: calibration file") != std::string::npos)
+            warnings.push_back(l);
+    const char *expected[] = {"line 1: a line of reader 1234 that cannot be read", "line 3: ", "line 6: "};
+    ASSERT_EQ(warnings.size(), 3u) << r.err;
+    for (size_t k = 0; k < 3; k++) {
+        EXPECT_EQ(warnings[k].rfind(
+                      "kestrel info: warning: calibration file " + dir.file("c.txt") + ", " + expected[k], 0),
+                  0u)
+            << warnings[k];
+    }
+    EXPECT_NE(
+        warnings[0].find("passed over: calib.1234:660=00zz,ffff 0.050000,0.850000 Thu Jan  1 00:00:..."),
+        std::string::npos)
+        << warnings[0];
+}
+
+// ---- Messages a user can act on ----
+
+// A device path that opens but is no terminal says so, and --id names the
+// readers found when none has that id.
+TEST(HostProgram, NoTerminalAndUnknownIdsAreNamed) {
+    testsupport::simulator_program sim({});
+    ASSERT_FALSE(sim.path.empty());
+    testsupport::temp_dir dir;
+    testsupport::write_file(dir.file("plain"), "not a device\n");
+    struct row {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const row rows[] = {
+        {{"--device", "usbserial-00001234=" + dir.file("plain")},
+         "no reader found (usbserial-00001234 at " + dir.file("plain") +
+             ": not a terminal, so no serial device)"},
+        {{"--device", "usbserial-00001234=/dev/null", "--id", "256"},
+         "reader not activated: cannot open or configure the reader's port (74): /dev/null: not a terminal, "
+         "so no "
+         "serial device; no reader found has the id 256 (no reader was found)"},
+        {{"--device", sim.device(), "--id", "999"},
+         "reader not activated: not available on this connection class (-700); no reader found has the id "
+         "999 "
+         "(found: 256, reader 1234 at " +
+             sim.path + ")"},
+        {{"--device", sim.device(), "--id", "257"},
+         "reader not activated: no device path for this reader (69); no reader found has the id 257 (found: "
+         "256, reader 1234 at " +
+             sim.path + ")"},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+        SCOPED_TRACE(i);
+        auto args = rows[i].args;
+        args.insert(args.begin(), {"info", "-q", "--calfile", dir.file("c.txt")});
+        run_result r = run_kestrel(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kestrel info: " + rows[i].expected + "\n");
     }
 }
 

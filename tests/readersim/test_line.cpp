@@ -165,25 +165,114 @@ TEST(Line, StrayBytesBeforeAnnouncement) {
     EXPECT_EQ(std::string(got.begin(), got.end()), std::string("x\r\0\x13!", 5));
 }
 
-TEST(Line, ScheduledAnnouncementsWhileStarted) {
+// Waits until the simulator has held back `count` scheduled announcements.
+bool held_back(const readersim::simulator &sim, int count) {
+    for (int i = 0; i < 5000 && sim.announcements_held() < count; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return sim.announcements_held() >= count;
+}
+
+// One scan buffer: while started, a scan is announced, and the next one
+// only once the scan request (or the stop command) has come, however many
+// announcements fall due meanwhile.
+TEST(Line, ScheduledAnnouncementWaitsForItsRequest) {
     readersim::config cfg;
-    cfg.announce_every = 0.2;
+    cfg.announce_every = 0.02;
     cfg.stray_before_announce = "#";
     line l(cfg);
     ASSERT_TRUE(l.ok());
-    EXPECT_TRUE(l.term->read_until_quiet(0.5, 1).empty());
+    EXPECT_TRUE(l.term->read_until_quiet(0.2, 1).empty());
     EXPECT_FALSE(l.sim.started());
 
     ASSERT_TRUE(l.term->write("l"));
-    auto got = l.term->read(4, 3);
-    EXPECT_EQ(std::string(got.begin(), got.end()), "#!#!");
+    auto got = l.term->read(2, 3);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "#!");
     EXPECT_TRUE(l.sim.started());
+    ASSERT_TRUE(held_back(l.sim, 3));
+    EXPECT_EQ(l.sim.announcements_sent(), 1);
 
+    // The request empties the buffer: the frame, then the next announcement.
+    int held = l.sim.announcements_held();
+    ASSERT_TRUE(l.term->write("s"));
+    got = l.term->read(readersim::frame_bytes + 2, 5);
+    ASSERT_EQ(got.size(), (size_t)readersim::frame_bytes + 2);
+    EXPECT_EQ(std::string(got.end() - 2, got.end()), "#!");
+    ASSERT_TRUE(held_back(l.sim, held + 3));
+    EXPECT_EQ(l.sim.announcements_sent(), 2);
+
+    // The stop command empties it too: started again, the reader announces
+    // a scan although the last one was never asked for.
     ASSERT_TRUE(l.term->write("o"));
     ASSERT_TRUE(l.sim.wait_for('o', 1, 3));
     EXPECT_FALSE(l.sim.started());
-    l.term->read_until_quiet(0.05, 1); // an announcement already under way
-    EXPECT_TRUE(l.term->read_until_quiet(0.6, 2).empty());
+    ASSERT_TRUE(l.term->write("l"));
+    got = l.term->read(2, 3);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "#!");
+    EXPECT_EQ(l.sim.announcements_sent(), 3);
+    EXPECT_EQ(l.sim.frames_sent(), 1);
+}
+
+// Scans differ as a real reader's do: scan k is drawn with the seed + k.
+// Explicit samples stay what they are.
+TEST(Line, EachScanHasNoiseOfItsOwn) {
+    readersim::config noisy;
+    noisy.prof.noise = 4;
+    noisy.prof.seed = 7;
+    line l(noisy);
+    ASSERT_TRUE(l.ok());
+    for (uint32_t k = 0; k < 3; k++) {
+        SCOPED_TRACE(k);
+        readersim::profile p = noisy.prof;
+        p.seed += k;
+        ASSERT_TRUE(l.term->write("s"));
+        EXPECT_EQ(l.term->read(readersim::frame_bytes, 5), readersim::make_frame(readersim::make_samples(p)));
+    }
+    EXPECT_NE(readersim::make_samples(noisy.prof), [&] {
+        readersim::profile p = noisy.prof;
+        p.seed++;
+        return readersim::make_samples(p);
+    }());
+
+    readersim::config fixed;
+    fixed.samples.assign(readersim::sample_count, 99);
+    fixed.prof.noise = 4;
+    line f(fixed);
+    ASSERT_TRUE(f.ok());
+    for (int k = 0; k < 2; k++) {
+        ASSERT_TRUE(f.term->write("s"));
+        EXPECT_EQ(f.term->read(readersim::frame_bytes, 5), readersim::make_frame(fixed.samples)) << k;
+    }
+}
+
+// Around the frame: a "!" between the scan request and its frame is the
+// fault of a reader that announces too early (4097 bytes answer the
+// request); a "!" right behind the frame is a reader whose next scan is
+// ready at once, which the protocol allows.
+TEST(Line, BytesAroundTheFrame) {
+    struct row {
+        const char *stray_before;
+        bool announce_after;
+    };
+    static const row rows[] = {{"!", false}, {"", true}};
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+        SCOPED_TRACE(i);
+        readersim::config cfg;
+        cfg.stray_before_frame = rows[i].stray_before;
+        cfg.announce_after_frame = rows[i].announce_after;
+        line l(cfg);
+        ASSERT_TRUE(l.ok());
+        ASSERT_TRUE(l.term->write("s"));
+        auto got = l.term->read(readersim::frame_bytes + 1, 5);
+        std::vector<uint8_t> expected = readersim::make_frame(readersim::make_samples(cfg.prof));
+        if (rows[i].announce_after)
+            expected.push_back('!');
+        else
+            expected.insert(expected.begin(), '!');
+        EXPECT_EQ(got, expected);
+        EXPECT_TRUE(l.term->read_until_quiet(0.2, 1).empty());
+        EXPECT_EQ(l.sim.frames_sent(), 1);
+        EXPECT_EQ(l.sim.announcements_sent(), rows[i].announce_after ? 1 : 0);
+    }
 }
 
 TEST(Line, HangupGivesEndOfFile) {

@@ -156,22 +156,29 @@ int run_command(const command_def &c, const std::vector<std::string> &args) {
 
     report_begin(c.name);
     int status = c.run(parsed);
-    if (caught_signal())
-        status = signal_status();
+    if (caught_signal()) {
+        // A command that ended by the signal without saying so, or that
+        // had ended otherwise, gets the line that the document's error is.
+        report()["interrupted"] = true;
+        if (status != signal_status())
+            status = fail("interrupted", signal_status());
+        else if (last_error().empty())
+            fail("interrupted", status);
+    }
+    // The document records whether standard output took everything.
+    std::string problem = stdout_failure();
+    if (!problem.empty())
+        status = fail_after(problem, status);
     if (parsed.has("json")) {
         output_file json_out{"json", parsed.last("json")};
-        if (!write_output(json_out, report_text(status, last_error()), error) && status == 0)
-            status = fail(error);
+        if (!write_output(json_out, report_text(status, last_error()), error))
+            status = fail_after(error, status);
     }
     return status;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    install_signal_handlers();
-    use_locale_charset();
-
+// The program's run, up to its exit status.
+int run_program(int argc, char **argv) {
     // Options before the command; those that take a value take the next
     // argument with them.
     option_group known = all_options();
@@ -210,4 +217,16 @@ int main(int argc, char **argv) {
         return run_command(c, args);
     }
     return usage_error("unknown command '" + name + "'");
+}
+
+} // namespace
+
+// Whatever the command, standard output is closed before the exit and a
+// failure to write it fails the run.
+int main(int argc, char **argv) {
+    install_signal_handlers();
+    use_locale_charset();
+    int status = run_program(argc, argv);
+    std::string problem = stdout_failure(true);
+    return problem.empty() ? status : fail_after(problem, status);
 }

@@ -130,12 +130,18 @@ const option_row option_rows[] = {
     {behaviour_section, "stray", 0, "BYTES", "bytes sent before each \"!\" (\\xHH and \\\\ escapes)",
      "bytes, with \\xHH and \\\\ escapes",
      [](const char *a, settings &s) { return parse_bytes(a, s.cfg.stray_before_announce); }},
+    {behaviour_section, "stray-before-frame", 0, "BYTES",
+     "bytes sent between each scan request and its frame, e.g. '!' as from a reader that announces too early "
+     "(\\xHH and \\\\ escapes)",
+     "bytes, with \\xHH and \\\\ escapes",
+     [](const char *a, settings &s) { return parse_bytes(a, s.cfg.stray_before_frame); }},
     {behaviour_section, "rate", 0, "BPS",
      "line rate in bits per second, 10 bits per byte (default 0: unpaced; a real reader runs at 115200)",
      "0..1e9", [](const char *a, settings &s) { return set_real(a, 0, 1e9, s.cfg.line_rate); }},
     {behaviour_section, "announce-every", 0, "S",
-     "send \"!\" every S seconds while started (default 0: never)", "0..1e6",
-     [](const char *a, settings &s) { return set_real(a, 0, 1e6, s.cfg.announce_every); }},
+     "while started, announce a scan (\"!\") S seconds after the start command and after each frame; an "
+     "announced scan waits for its request before the next is announced (default 0: never)",
+     "0..1e6", [](const char *a, settings &s) { return set_real(a, 0, 1e6, s.cfg.announce_every); }},
     {behaviour_section, "stdin-control", 0, nullptr,
      "read commands from standard input, one a line: announce, hangup, received, quit; end of input also "
      "quits",
@@ -155,8 +161,8 @@ const option_row option_rows[] = {
      [](const char *a, settings &s) { return set_real(a, 0, 1000, s.cfg.prof.blur); }},
     {profile_section, "noise", 0, "S", "noise, standard deviation in sample units (default 0)", "0..1000",
      [](const char *a, settings &s) { return set_real(a, 0, 1000, s.cfg.prof.noise); }},
-    {profile_section, "seed", 0, "N", "noise seed (default 1)", "0..0xFFFFFFFF",
-     [](const char *a, settings &s) { return set_number(a, 0xFFFFFFFF, s.cfg.prof.seed); }},
+    {profile_section, "seed", 0, "N", "noise seed of the first scan; scan k (from 0) uses N + k (default 1)",
+     "0..0xFFFFFFFF", [](const char *a, settings &s) { return set_number(a, 0xFFFFFFFF, s.cfg.prof.seed); }},
     {profile_section, "image", 0, "FILE",
      "serve a row of pixels of an image instead (PNG, JPEG, TIFF, BMP, PGM/PPM; colour by its red channel): "
      "black becomes --low, white --high, resampled to 2048 samples; --png is the same",

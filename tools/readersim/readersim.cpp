@@ -78,13 +78,18 @@ struct simulator::impl {
     std::atomic<bool> hang_request{false};
     std::atomic<bool> hung{false};
     std::atomic<bool> is_started{false};
-    std::atomic<int> frames{0}, replies{0};
+    // An announced scan not yet asked for: the one scan buffer is full.
+    std::atomic<bool> scan_waiting{false};
+    std::atomic<int> frames{0}, replies{0}, announced{0}, held{0};
+    // Serving thread only.
     clock_type::time_point next_announce;
 
     void prepare(const config &c);
     bool write_paced(const uint8_t *p, size_t n, double rate);
     bool write_line(const std::vector<uint8_t> &bytes, double rate);
     void send_announce(double rate, const std::string &stray);
+    std::vector<uint8_t> next_frame();
+    void schedule_announce();
     void close_line();
     void drain_then_hang_up();
     void note_start_stop(uint8_t b);
@@ -160,7 +165,30 @@ bool simulator::impl::write_line(const std::vector<uint8_t> &bytes, double rate)
 void simulator::impl::send_announce(double rate, const std::string &stray) {
     std::vector<uint8_t> bytes(stray.begin(), stray.end());
     bytes.push_back('!');
+    scan_waiting = true;
+    announced++;
     write_line(bytes, rate);
+}
+
+// The frame of the next scan: drawn again with the next scan's noise seed
+// when it comes from a profile with noise, else the prepared one. The
+// caller holds mu.
+std::vector<uint8_t> simulator::impl::next_frame() {
+    if (!cfg.frame.empty() || !cfg.samples.empty() || cfg.prof.noise <= 0)
+        return frame;
+    profile p = cfg.prof;
+    p.seed += (uint32_t)frames.load();
+    return make_frame(make_samples(p));
+}
+
+// The next scheduled announcement, one interval from now. Serving thread only.
+void simulator::impl::schedule_announce() {
+    double every;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        every = cfg.announce_every;
+    }
+    next_announce = after(every);
 }
 
 // Serving thread only.
@@ -193,17 +221,16 @@ void simulator::impl::drain_then_hang_up() {
     close_line();
 }
 
+// Start and stop both empty the scan buffer; so does the scan request, in
+// handle(), once its frame is out.
 void simulator::impl::note_start_stop(uint8_t b) {
     if (b == 'l') {
-        double every;
-        {
-            std::lock_guard<std::mutex> lock(mu);
-            every = cfg.announce_every;
-        }
         is_started = true;
-        next_announce = after(every);
+        scan_waiting = false;
+        schedule_announce();
     } else if (b == 'o') {
         is_started = false;
+        scan_waiting = false;
     }
 }
 
@@ -212,14 +239,17 @@ void simulator::impl::handle(uint8_t b) {
     if (b != 'n' && b != 's')
         return;
     std::vector<uint8_t> answer;
+    std::string stray;
     double rate;
     int cut;
-    bool hang_up;
+    bool hang_up, announce_next;
     {
         std::lock_guard<std::mutex> lock(mu);
         if (cfg.silent)
             return;
-        answer = b == 'n' ? reply : frame;
+        answer = b == 'n' ? reply : next_frame();
+        stray = cfg.stray_before_frame;
+        announce_next = cfg.announce_after_frame;
         rate = cfg.line_rate;
         cut = cfg.frame_cut;
         hang_up = cfg.hangup_after_frame_bytes;
@@ -231,8 +261,14 @@ void simulator::impl::handle(uint8_t b) {
     }
     if (cut >= 0 && (size_t)cut < answer.size())
         answer.resize((size_t)cut);
+    answer.insert(answer.begin(), stray.begin(), stray.end());
+    if (announce_next)
+        answer.push_back('!');
     frames++;
+    scan_waiting = announce_next;
+    announced += announce_next;
     write_line(answer, rate);
+    schedule_announce();
     if (cut >= 0 && hang_up)
         drain_then_hang_up();
 }
@@ -305,10 +341,11 @@ void simulator::impl::serve() {
             stray = cfg.stray_before_announce;
         }
         if (is_started && every > 0 && !silent && !hung && clock_type::now() >= next_announce) {
-            send_announce(rate, stray);
-            next_announce =
-                std::max(next_announce + std::chrono::duration_cast<clock_type::duration>(seconds_d(every)),
-                         clock_type::now());
+            if (scan_waiting)
+                held++;
+            else
+                send_announce(rate, stray);
+            next_announce = after(every);
         }
     }
 }
@@ -346,6 +383,7 @@ bool simulator::start(const config &cfg) {
     d->hang_request = false;
     d->hung = false;
     d->is_started = false;
+    d->scan_waiting = false;
     d->thread = std::thread([this] { d->serve(); });
     return true;
 }
@@ -454,6 +492,8 @@ bool simulator::wait_unread(int count, double timeout_s) const {
 
 int simulator::frames_sent() const { return d->frames; }
 int simulator::replies_sent() const { return d->replies; }
+int simulator::announcements_sent() const { return d->announced; }
+int simulator::announcements_held() const { return d->held; }
 bool simulator::started() const { return d->is_started; }
 
 } // namespace readersim

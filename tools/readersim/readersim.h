@@ -5,6 +5,12 @@
 // Protocol served: "n" -> 32-byte information reply; "l" start, "o" stop
 // (accepted and recorded); "s" -> 4096-byte scan frame whose byte 2i+1 is
 // sample i; "!" sent to announce a scan, on a schedule or on demand.
+//
+// Like a reader with one scan buffer, the simulator announces a scheduled
+// scan only when the scan it announced before has been asked for: after a
+// "!" nothing more comes until the scan request or the stop command. Each
+// frame drawn from a profile with noise has noise of its own (scan k, from
+// 0, uses the seed prof.seed + k), as a real reader's scans differ.
 #pragma once
 
 #include <atomic>
@@ -46,7 +52,7 @@ struct profile {
     double high = 220;  // space reflectance, sample units
     double blur = 1.0;  // edge blur: standard deviation in samples, 0 = sharp
     double noise = 0.0; // additive noise: standard deviation in sample units
-    uint32_t seed = 1;  // noise seed
+    uint32_t seed = 1;  // noise seed of the first scan; scan k uses seed + k
 };
 
 struct config {
@@ -57,11 +63,17 @@ struct config {
     // Explicit 4096-byte frame; overrides samples and prof when not empty.
     std::vector<uint8_t> frame;
     double line_rate = 0;                  // bits per second (10 bits per byte); 0 = unpaced
-    double announce_every = 0;             // seconds between "!" while started; 0 = only on demand
+    double announce_every = 0;             // while started, "!" this many seconds after the start
+                                           // command and after each frame; an announced scan is
+                                           // held until it is asked for; 0 = only on demand
     bool silent = false;                   // never answer "n" or "s" nor announce on schedule;
                                            // announce(), send() and flood() still write
     int frame_cut = -1;                    // send only this many bytes of each frame; -1 = whole
     std::string stray_before_announce;     // bytes sent just before each "!"
+    std::string stray_before_frame;        // bytes sent between each scan request and its frame
+                                           // (a "!" there is a reader announcing too early)
+    bool announce_after_frame = false;     // announce the next scan right behind each frame, as a
+                                           // reader whose next scan is ready at once
     bool hangup_after_frame_bytes = false; // with frame_cut: close the line after the cut,
                                            // once the terminal side has read it (at most 2 s)
 };
@@ -117,7 +129,8 @@ public:
     void set_config(const config &cfg);
     config get_config() const;
 
-    // Send "!" now (after the stray bytes, if any).
+    // Send "!" now (after the stray bytes, if any), whether or not an
+    // announced scan is still waiting for its request.
     void announce();
     // Write raw bytes to the line now, paced at line_rate. Gives up when
     // the line takes nothing for 5 s (nobody reads it).
@@ -142,9 +155,13 @@ public:
     // side (a write reaches it a moment later); false on timeout.
     bool wait_unread(int count, double timeout_s = 5.0) const;
 
-    int frames_sent() const;  // scan frames sent (whole or cut)
-    int replies_sent() const; // information replies sent
-    bool started() const;     // "l" received more recently than "o"
+    int frames_sent() const;        // scan frames sent (whole or cut)
+    int replies_sent() const;       // information replies sent
+    int announcements_sent() const; // "!" sent, scheduled or on demand
+    // Scheduled announcements held back because the scan announced before
+    // had not been asked for yet.
+    int announcements_held() const;
+    bool started() const; // "l" received more recently than "o"
 
 private:
     struct impl;

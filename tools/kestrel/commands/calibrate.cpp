@@ -131,6 +131,7 @@ int run_calibrate(const parsed_args &args) {
             if (!measure_reference(*ref, timeout, getscan, error))
                 return caught_signal() ? signal_status() : fail(error);
         }
+        last_scan_shifted();
         if (!in_order(dark, light, error))
             return fail(error);
     }

@@ -127,10 +127,8 @@ int run_demo(const parsed_args &args) {
     for (int k = 1; k <= symbol_scans; k++) {
         std::string which = "scan " + std::to_string(k);
         progress("Waiting for scan " + std::to_string(k) + " of " + std::to_string(symbol_scans) + "...");
-        cfg.prof.seed = (uint32_t)k; // each pass of the wand brings its own noise
-        sim.set_config(cfg);
-        sim.announce();
-        scan_wait w = wait_for_scan(scan_timeout, false, which + ": ");
+        sim.announce(); // each pass of the wand brings its own noise
+        scan_wait w = wait_for_scan(scan_timeout, false, which);
         if (w.result == scan_wait::interrupted)
             return signal_status();
         if (w.result != scan_wait::got_scan)
@@ -142,6 +140,7 @@ int run_demo(const parsed_args &args) {
             sparkline(reflectances(w.samples, a.record.calmin, a.record.calmax), 64, charset_is_utf8()) +
             "\n");
     }
+    last_scan_shifted();
 
     presented_reference black{18, {"black reference", 0.04}}, white{235, {"white reference", 0.92}};
     for (presented_reference *p : {&black, &white})
@@ -175,14 +174,18 @@ int run_demo(const parsed_args &args) {
     char title[128];
     snprintf(title, sizeof title, "Simulated reader %04X: Code 39 '%s', calibrated",
              (unsigned)rec.SerialNumber, demo_text.c_str());
-    if (!write_output({"out", out + "/scan.csv"}, profile_csv(last, rec.calmin, rec.calmax), error) ||
-        !write_output(
+    // A file that cannot be written fails the demo; the other is still written.
+    int status = 0;
+    if (!write_output({"out", out + "/scan.csv"}, profile_csv(last, rec.calmin, rec.calmax), error))
+        status = fail(error);
+    if (!write_output(
             {"out", out + "/scan.svg"},
             profile_svg(last, rec.calmin, rec.calmax, title, is_calibrated(rec), marks_of(run.scans.back())),
             error))
-        return fail(error);
-    progress("Wrote scan.csv and scan.svg in " + out);
-    return 0;
+        status = fail(error);
+    if (status == 0)
+        progress("Wrote scan.csv and scan.svg in " + out);
+    return status;
 }
 
 } // namespace host

@@ -134,19 +134,26 @@ int run_scan(const parsed_args &args) {
         run.scans.reserve((size_t)count);
     start_capture();
     std::vector<uint8_t> last;
+    long long taken = 0;
+    bool interrupted = false;
     std::string verdict; // the first scan below the minimum, and why
     int scans_below = 0;
     for (long long k = 1; k <= count; k++) {
         std::string which = "scan " + std::to_string(k) + " of " + std::to_string(count);
         progress((getscan ? "Requesting " : "Waiting for ") + which +
                  (getscan ? "..." : " (up to " + args.last("timeout", "10") + " s)..."));
-        scan_wait w = wait_for_scan(timeout, getscan, which + ": ");
-        if (w.result == scan_wait::interrupted)
-            return signal_status();
+        scan_wait w = wait_for_scan(timeout, getscan, which);
+        if (w.previous_shifted)
+            report()["scans"][(size_t)taken - 1]["looks_shifted"] = true;
+        if (w.result == scan_wait::interrupted) {
+            interrupted = true;
+            break;
+        }
         if (w.result != scan_wait::got_scan)
             return fail(which + ": " + scan_outcome_text(w.result) +
                         (w.result == scan_wait::timed_out ? " (" + args.last("timeout", "10") + " s)" : ""));
         last = w.samples;
+        taken = k;
         json scan = {{"number", k}, {"sample_count", last.size()}};
         clip_count clip = clipped(last, rec.calmin, rec.calmax);
         scan["clipped_low"] = clip.below;
@@ -172,8 +179,21 @@ int run_scan(const parsed_args &args) {
         report()["scans"].push_back(scan);
         detail(std::to_string(last.size()) + " samples");
     }
+    if (!interrupted && last_scan_shifted())
+        report()["scans"][(size_t)taken - 1]["looks_shifted"] = true;
     release_reader();
 
+    // An interrupted run keeps what it took: its files are written for the
+    // scans taken, each marked as interrupted.
+    std::string interruption;
+    if (interrupted) {
+        interruption =
+            "interrupted after " + std::to_string(taken) + " of " + std::to_string(count) + " scans";
+        report()["interrupted"] = true;
+        if (taken == 0)
+            return fail(interruption, signal_status());
+    }
+    status = 0; // a file that cannot be written fails the run; the others are still written
     if (grade) {
         verify_symbol_t symbol = run.symbol();
         symbol_offer offer = offer_decoded(decoded_symbol(symbol), symbol.consistent, modules);
@@ -190,10 +210,12 @@ int run_scan(const parsed_args &args) {
                             offer,
                             calibrated,
                             std::string("kestrel ") + KESTREL_VERSION,
-                            time(nullptr)};
+                            time(nullptr),
+                            interruption};
             if (!write_output(out, html_report(in), error))
-                return fail(error);
-            detail("wrote " + out.path);
+                status = fail(error);
+            else
+                detail("wrote " + out.path);
         }
     }
 
@@ -203,7 +225,7 @@ int run_scan(const parsed_args &args) {
         output_file out{kind, args.last(kind)};
         std::string content;
         if (out.option == "csv") {
-            content = profile_csv(last, rec.calmin, rec.calmax);
+            content = profile_csv(last, rec.calmin, rec.calmax, interruption);
         } else {
             // The last scan's grade, from the run or graded now for its marks.
             std::unique_ptr<verify_scan_t> own;
@@ -213,17 +235,20 @@ int run_scan(const parsed_args &args) {
                 grade_samples(last, rec.calmin, rec.calmax, run.options, *own);
                 graded = own.get();
             }
-            content = profile_svg(last, rec.calmin, rec.calmax, scan_title(rec, count, count), calibrated,
-                                  marks_of(*graded));
+            std::string title = scan_title(rec, taken, count) + (interrupted ? ", " + interruption : "");
+            content = profile_svg(last, rec.calmin, rec.calmax, title, calibrated, marks_of(*graded));
         }
         if (!write_output(out, content, error))
-            return fail(error);
-        detail("wrote " + out.path);
+            status = fail(error);
+        else
+            detail("wrote " + out.path);
     }
+    if (interrupted)
+        return fail(interruption, signal_status());
     if (scans_below > 1)
         verdict += " (and " + std::to_string(scans_below - 1) + " more scan" + (scans_below > 2 ? "s" : "") +
                    " below)";
-    return verdict.empty() ? 0 : fail(verdict);
+    return verdict.empty() ? status : fail(verdict);
 }
 
 } // namespace host

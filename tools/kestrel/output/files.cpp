@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "numbers.h"
+#include "output/output.h"
 
 namespace host {
 
@@ -106,16 +107,28 @@ bool check_outputs(const std::vector<output_file> &outputs, std::string &error) 
 }
 
 bool write_output(const output_file &out, const std::string &content, std::string &error) {
-    FILE *f = out.to_stdout() ? stdout : fopen(out.path.c_str(), "wb");
+    if (out.to_stdout()) {
+        if (put_stdout(content))
+            return true;
+        error = stdout_failure();
+        return false;
+    }
+    FILE *f = fopen(out.path.c_str(), "wb");
     if (!f) {
         error = system_reason("cannot write " + out.path, errno);
         return false;
     }
-    bool ok = fwrite(content.data(), 1, content.size(), f) == content.size();
-    ok = (out.to_stdout() ? fflush(f) : fclose(f)) == 0 && ok;
+    // The first failure's reason: a full disk often shows only when the
+    // buffer is written out at the close.
+    errno = 0;
+    bool ok = fwrite(content.data(), 1, content.size(), f) == content.size() && fflush(f) == 0;
+    int err = errno;
+    if (fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
     if (!ok)
-        error = system_reason("cannot write " + (out.to_stdout() ? std::string("standard output") : out.path),
-                              errno);
+        error = system_reason("write error on " + out.path, err ? err : EIO);
     return ok;
 }
 
@@ -128,7 +141,8 @@ bool read_csv_samples(const std::string &path, std::vector<uint8_t> &samples, st
     samples.clear();
     std::string line;
     for (int number = 1; std::getline(in, line); number++) {
-        if (number == 1 && line.rfind("index,", 0) == 0)
+        // The header, and a note such as that of an interrupted run.
+        if ((number == 1 && line.rfind("index,", 0) == 0) || line.rfind("#", 0) == 0)
             continue;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();

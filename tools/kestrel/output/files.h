@@ -30,11 +30,14 @@ struct output_file {
 // one output is standard output. False with a reason naming the option.
 bool check_outputs(const std::vector<output_file> &outputs, std::string &error);
 
-// Writes the whole content; false with the system's reason.
+// Writes the whole content and closes the file; false with the system's
+// reason ("write error on PATH: No space left on device"). "-" writes to
+// standard output, whose failure is then told as stdout_failure tells it.
 bool write_output(const output_file &out, const std::string &content, std::string &error);
 
 // The samples of a scan from a CSV file as profile_csv writes it (a header
-// line, then "index,sample,..." rows). False with a reason.
+// line, then "index,sample,..." rows; lines that begin with "#" are notes).
+// False with a reason.
 bool read_csv_samples(const std::string &path, std::vector<uint8_t> &samples, std::string &error);
 
 } // namespace host

@@ -98,6 +98,8 @@ std::string summary(const report_input &in) {
     html += fact("Reflectance", esc(scale_text(in.calibrated)));
     if (s.failure[0])
         html += fact("Verdict", "<span class=\"low\">" + esc(s.failure) + "</span>");
+    if (!in.interruption.empty())
+        html += fact("Run", "<span class=\"low\">" + esc(in.interruption) + "</span>");
     return html + "</dl>";
 }
 

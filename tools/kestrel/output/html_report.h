@@ -23,6 +23,7 @@ struct report_input {
     bool calibrated;
     std::string generator; // "kestrel 1.0.0"
     time_t created;
+    std::string interruption = ""; // "interrupted after 4 of 10 scans" for a run cut short
 };
 
 std::string html_report(const report_input &in);

@@ -2,7 +2,9 @@
 // else to standard error.
 #include "output/output.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace host {
 
@@ -12,6 +14,14 @@ bool quiet_mode = false;
 bool verbose_mode = false;
 bool stdout_reserved = false;
 std::string last_error_message;
+int stdout_errno = 0;       // the first failure on standard output
+bool stdout_failed = false; // ... and whether it has been told
+
+void note_stdout_failure() {
+    if (!stdout_failed)
+        stdout_errno = errno ? errno : EIO;
+    stdout_failed = true;
+}
 
 void to_stderr(const std::string &line) {
     fflush(stdout); // keeps data and diagnostics in order on one terminal
@@ -55,6 +65,13 @@ int fail(const std::string &message, int status) {
     return status;
 }
 
+int fail_after(const std::string &message, int status) {
+    if (status == 0)
+        return fail(message);
+    to_stderr(error_prefix() + message);
+    return status;
+}
+
 const std::string &last_error() { return last_error_message; }
 
 int usage_error(const std::string &message) {
@@ -62,12 +79,33 @@ int usage_error(const std::string &message) {
 }
 
 void write_data(const std::string &text) {
-    if (stdout_reserved)
-        return;
-    fputs(text.c_str(), stdout);
-    fflush(stdout); // a scan's line shows as it arrives, also through a pipe
+    if (!stdout_reserved)
+        put_stdout(text);
 }
 
 void reserve_stdout() { stdout_reserved = true; }
+
+bool put_stdout(const std::string &text) {
+    errno = 0;
+    // Flushed at once: a scan's line shows as it arrives, also through a pipe.
+    if (fwrite(text.data(), 1, text.size(), stdout) == text.size() && fflush(stdout) == 0)
+        return true;
+    note_stdout_failure();
+    return false;
+}
+
+std::string stdout_failure(bool close) {
+    errno = 0;
+    if (fflush(stdout) != 0 || ferror(stdout))
+        note_stdout_failure();
+    errno = 0;
+    if (close && fclose(stdout) != 0)
+        note_stdout_failure();
+    if (!stdout_failed || stdout_errno == 0)
+        return "";
+    std::string text = std::string("write error on standard output: ") + strerror(stdout_errno);
+    stdout_errno = 0; // told; stdout_failed stays, so a later failure is not told again
+    return text;
+}
 
 } // namespace host

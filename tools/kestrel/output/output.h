@@ -20,17 +20,32 @@ void progress(const std::string &line);    // unless quiet
 void detail(const std::string &line);      // only when verbose
 void warn(const std::string &message);     // "kestrel COMMAND: warning: ...", unless quiet
 void prompt(const std::string &line);      // what the operator must do now, even when quiet
+// Exit status of an operation that failed (kestrel(1), EXIT STATUS).
+constexpr int status_failed = 1;
+
 // The error line "kestrel COMMAND: MESSAGE"; returns `status`. The last
 // message is kept for the run's JSON document.
-int fail(const std::string &message, int status = 1);
+int fail(const std::string &message, int status = status_failed);
+// A failure found once the command's work is done (an output that could
+// not be written): its error line. Success becomes status_failed; an
+// earlier failure keeps its status and its message for the JSON document.
+int fail_after(const std::string &message, int status);
 const std::string &last_error();
 std::string error_prefix();
 // Bad use: the error line with a pointer to the command's help; returns 2.
 int usage_error(const std::string &message);
 
 // Data on standard output, unless an output file took standard output
-// ("-"): then that file is the only thing written there.
+// ("-"): then that file is the only thing written there. A write that
+// fails is remembered, not reported at once: the command goes on and
+// writes its files, and stdout_failure tells it at the end.
 void write_data(const std::string &text);
 void reserve_stdout();
+// Writes and flushes text on standard output; false when that fails.
+bool put_stdout(const std::string &text);
+// Flushes standard output, and closes it with `close`: "write error on
+// standard output: REASON" for the first write, flush or close that
+// failed, "" when everything was written. A failure is told once.
+std::string stdout_failure(bool close = false);
 
 } // namespace host

@@ -55,7 +55,8 @@ std::string sparkline(const std::vector<double> &values, int columns, bool unico
     return line;
 }
 
-std::string profile_csv(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax) {
+std::string profile_csv(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax,
+                        const std::string &note) {
     std::string csv = "index,sample,reflectance\n";
     char row[64];
     for (size_t i = 0; i < samples.size(); i++) {
@@ -63,7 +64,7 @@ std::string profile_csv(const std::vector<uint8_t> &samples, unsigned calmin, un
                  reflectance(samples[i], calmin, calmax));
         csv += row;
     }
-    return csv;
+    return note.empty() ? csv : csv + "# " + note + "\n";
 }
 
 std::string xml_escape(const std::string &text) {

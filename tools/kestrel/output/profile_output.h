@@ -29,8 +29,9 @@ clip_count clipped(const std::vector<uint8_t> &samples, unsigned calmin, unsigne
 std::string sparkline(const std::vector<double> &values, int columns = 64, bool unicode = true);
 
 // "index,sample,reflectance" and one row per sample, reflectance with four
-// decimals.
-std::string profile_csv(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax);
+// decimals; with a note, a last line "# NOTE".
+std::string profile_csv(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax,
+                        const std::string &note = "");
 
 // What a plot may show of the profile's grading: the global threshold
 // (reflectance), the element edges and the quiet zones of a decoded symbol

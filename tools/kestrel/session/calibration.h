@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kestrel/kestrel.h"
+
 namespace host {
 
 // A reference of known true reflectance, and the raw reading measured on it.
@@ -26,7 +28,21 @@ std::string reference_line(const reference &ref, const std::vector<uint8_t> &sam
 // Calibrates the current reader from the two references and saves the
 // calibration in `calfile`, whose directory exists. Returns the library's
 // result; on failure `error` holds its meaning and the system's reason.
+// A calibration that reaches an end of the raw scale (calmin 0000 or calmax
+// FFFF) is warned about with its values and where the references put R = 0
+// and R = 1.
 int save_calibration(const reference &dark, const reference &light, const std::string &calfile,
                      const std::string &extra, std::string &error);
+
+// The lines of the calibration file that name the reader with this serial
+// number ("calib." and the number in hexadecimal) but that the library
+// cannot read and so passes over: each with its line number.
+struct calibration_line {
+    int number;
+    std::string text;
+};
+std::vector<calibration_line> unreadable_calibration_lines(const std::string &calfile, unsigned serial);
+// Warns about each of them for the activated reader.
+void warn_unreadable_calibration_lines(const std::string &calfile, const readerinfo_t &rec);
 
 } // namespace host

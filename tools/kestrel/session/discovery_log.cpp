@@ -31,6 +31,10 @@ const char found_count_end[] = " found!";
 // The group that usually grants access to serial devices on Debian.
 const char serial_group[] = "dialout";
 
+// Why a device that opens is still no reader's line: the library sets the
+// line up with the terminal interface, which a plain file or /dev/null lacks.
+const char not_a_terminal[] = "not a terminal, so no serial device";
+
 } // namespace
 
 void discovery_begin() {
@@ -87,8 +91,9 @@ std::string slot_path(int slot) {
 std::string device_open_problem(const std::string &path) {
     int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
+        bool terminal = isatty(fd);
         close(fd);
-        return "";
+        return terminal ? "" : not_a_terminal;
     }
     int err = errno;
     std::string reason = strerror(err);
@@ -117,6 +122,8 @@ std::string skip_reason(const probed_device &d) {
     if (!d.notes.empty())
         return d.notes.back();
     std::string problem = device_open_problem(d.path);
+    if (problem == not_a_terminal)
+        return problem;
     if (!problem.empty())
         return "cannot open it: " + problem;
     return "its information reply failed the checksum";

@@ -34,7 +34,8 @@ std::string skip_reason(const probed_device &d);
 
 // The system's reason why a device cannot be opened for reading and
 // writing, with the group that usually grants access when permission is
-// denied; "" when it opens.
+// denied; that it is not a terminal when it opens as something else (a
+// file, /dev/null); "" when it opens as a terminal.
 std::string device_open_problem(const std::string &path);
 
 } // namespace host

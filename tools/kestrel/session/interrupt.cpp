@@ -112,6 +112,11 @@ void release_reader() {
     if (reader_stop() == RDR_NO_READER)
         usb_stop();
     reader_usb_close();
+    // Once the reader is stopped after a stop signal, the grace has served:
+    // the program writes what it has (an interrupted run's files) and ends
+    // by itself; a second signal still ends it at once.
+    if (caught != 0)
+        set_timer(0);
 }
 
 stop_signals_blocked::stop_signals_blocked() {

@@ -33,7 +33,9 @@ void watchdog_disarm();
 
 // Stops the reader and closes its line (the library puts the line's
 // settings back when it closes it). A line left open without an active
-// reader gets the stop command as well. Safe to call again.
+// reader gets the stop command as well. After a stop signal it also ends
+// the grace: the program then writes its files and ends by itself. Safe to
+// call again, and from the signal handler.
 void release_reader();
 
 // Releases the reader when the command's scope ends, on every path.

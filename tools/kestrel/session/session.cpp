@@ -11,6 +11,7 @@
 #include "output/files.h"
 #include "output/json_output.h"
 #include "output/output.h"
+#include "session/calibration.h"
 #include "session/discovery_log.h"
 #include "session/interrupt.h"
 #include "session/result_text.h"
@@ -26,6 +27,33 @@ struct capture_state {
     int failure = 0; // -1 poll read failed, -2 transfer failed
 };
 capture_state capture;
+
+// The scan taken last, until the line has shown whether a byte followed
+// its frame: its label and the count of bytes passed over when it arrived.
+struct unchecked_scan {
+    std::string which;
+    long strays = -1; // -1: none to check
+} unchecked;
+
+// Most bytes polled away before a scan requested at once: a line that
+// keeps sending is left to the request.
+constexpr int pending_bytes_limit = 4096;
+
+// How long the line is watched after the last scan for the byte a shifted
+// frame leaves behind; on the line it follows the frame within a byte's time.
+constexpr double trailing_byte_wait_s = 0.1;
+
+// Warns when bytes were passed over since the unchecked scan arrived, and
+// forgets that scan.
+bool check_unchecked() {
+    bool shifted = unchecked.strays >= 0 && usb_stray_bytes() > unchecked.strays;
+    if (shifted)
+        warn(unchecked.which +
+             " looks shifted by one byte: a byte that is no scan announcement followed its frame, as when a "
+             "stray byte comes before a frame (its samples are then the frame's unused bytes)");
+    unchecked.strays = -1;
+    return shifted;
+}
 
 int on_scan_data(unsigned char *buf, int count) {
     if (count > 0 && buf)
@@ -44,6 +72,39 @@ std::string port_problem(int result, const std::string &port) {
     std::string problem = device_open_problem(port);
     return port +
            (problem.empty() ? ": opens now, but could not be opened or configured then" : ": " + problem);
+}
+
+// With --id: the ids of the readers discovery found, when `id` is none of
+// them: "; no reader found has the id 999 (found: 256, reader 1234 at
+// /dev/pts/3)". "" when it is one of them.
+std::string other_ids(int id) {
+    std::string found;
+    for (const probed_device &d : discovered_devices()) {
+        if (d.result != probed_device::found)
+            continue;
+        if (READER_CLASS_USB + d.slot == id)
+            return "";
+        char entry[64];
+        snprintf(entry, sizeof entry, "%d, reader %04X at ", READER_CLASS_USB + d.slot, d.serial);
+        found += (found.empty() ? "" : "; ") + std::string(entry) + d.path;
+    }
+    return "; no reader found has the id " + std::to_string(id) +
+           (found.empty() ? " (no reader was found)" : " (found: " + found + ")");
+}
+
+// Asks for a scan at once. A started reader may have announced one that no
+// poll has answered yet: its "!" would be read as the first byte of the
+// frame asked for, so the bytes waiting are polled first, as a poll takes
+// them, until a poll finds none. An announced scan fetched so is the scan.
+void answer_pending_then_request() {
+    for (int polls = 0; polls < pending_bytes_limit && !capture.complete && capture.failure == 0; polls++) {
+        long passed_over = usb_stray_bytes();
+        reader_poll();
+        if (usb_stray_bytes() == passed_over)
+            break; // nothing read, or a scan fetched
+    }
+    if (!capture.complete && capture.failure == 0)
+        reader_getscan();
 }
 
 } // namespace
@@ -167,6 +228,7 @@ activation activate_reader(const library_files &files, const reader_choice &choi
         reader_info(&a.record);
         for (const auto &s : skipped)
             warn("skipped " + s.line());
+        warn_unreadable_calibration_lines(files.calfile, a.record);
         return a;
     }
     if (a.result == RDR_NONE_FOUND) {
@@ -176,6 +238,8 @@ activation activate_reader(const library_files &files, const reader_choice &choi
     std::string problem = port_problem(a.result, a.port);
     a.failure =
         "reader not activated: " + describe_result(a.result) + (problem.empty() ? "" : ": " + problem);
+    if (choice.has_id)
+        a.failure += other_ids(choice.id);
     return a;
 }
 
@@ -191,18 +255,21 @@ bool activate_for_command(const library_files &files, const reader_choice &choic
     return !caught_signal() && a.result == RDR_OK;
 }
 
-int start_capture() { return reader_start(on_scan_data); }
+int start_capture() {
+    unchecked.strays = -1;
+    return reader_start(on_scan_data);
+}
 
-scan_wait wait_for_scan(double timeout_s, bool getscan, const std::string &failure_prefix) {
+scan_wait wait_for_scan(double timeout_s, bool getscan, const std::string &which) {
     using clock = std::chrono::steady_clock;
     char seconds[32];
     snprintf(seconds, sizeof seconds, "%g", timeout_s);
-    watchdog_arm(timeout_s + stop_grace_s, failure_prefix + "no complete scan within " + seconds +
-                                               " s (the reader keeps the line busy)");
+    watchdog_arm(timeout_s + stop_grace_s,
+                 which + ": no complete scan within " + seconds + " s (the reader keeps the line busy)");
     capture = capture_state();
     auto deadline = clock::now() + std::chrono::duration<double>(timeout_s);
     if (getscan)
-        reader_getscan();
+        answer_pending_then_request();
     while (!getscan && !capture.complete && capture.failure == 0 && clock::now() < deadline &&
            !caught_signal()) {
         reader_poll();
@@ -219,7 +286,25 @@ scan_wait wait_for_scan(double timeout_s, bool getscan, const std::string &failu
     else if (capture.complete)
         w.result = scan_wait::got_scan;
     w.samples = capture.samples;
+    w.previous_shifted = check_unchecked();
+    if (w.result == scan_wait::got_scan)
+        unchecked = {which, usb_stray_bytes()};
     return w;
+}
+
+bool last_scan_shifted() {
+    using clock = std::chrono::steady_clock;
+    if (unchecked.strays < 0)
+        return false;
+    // A scan announced meanwhile shows that no byte followed the frame.
+    capture = capture_state();
+    auto deadline = clock::now() + std::chrono::duration<double>(trailing_byte_wait_s);
+    while (usb_stray_bytes() == unchecked.strays && !capture.complete && capture.failure == 0 &&
+           clock::now() < deadline && !caught_signal()) {
+        reader_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return check_unchecked();
 }
 
 const char *scan_outcome_text(scan_wait::outcome o) {

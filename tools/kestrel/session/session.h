@@ -76,18 +76,33 @@ bool activate_for_command(const library_files &files, const reader_choice &choic
                           int &status);
 
 // Scan capture through the library's scan-data callback.
+//
+// A stray byte between the scan request and the frame shifts the frame by
+// one byte: the library reads exactly 4096 bytes, so the samples are the
+// frame's unused bytes, and the frame's last byte is left on the line. A
+// reader sends nothing but announcements between its frames, so a byte
+// that polls pass over after a frame (usb_stray_bytes) marks that scan as
+// looking shifted; it is warned about, never rejected, as the samples
+// themselves cannot tell.
 struct scan_wait {
     enum outcome { got_scan, timed_out, read_failed, transfer_failed, interrupted } result = timed_out;
     std::vector<uint8_t> samples;
+    bool previous_shifted = false; // the scan before this wait looks shifted (warned)
 };
 // Installs the scan-data callback with reader_start; returns its result.
 int start_capture();
-// Waits up to `timeout_s` for one scan, polling; with `getscan` asks the
-// reader for it at once instead of waiting for its announcement. A stop
-// signal ends the wait. Should the library hold the wait well beyond the
-// bound, the process ends with status 1 and the error line `failure_prefix`
-// + the reason (see watchdog_arm).
-scan_wait wait_for_scan(double timeout_s, bool getscan, const std::string &failure_prefix);
+// Waits up to `timeout_s` for one scan, `which` ("scan 3 of 10"), polling;
+// with `getscan` asks the reader for it at once instead of waiting for its
+// announcement (a scan already announced is fetched instead, so that its
+// "!" is not read as the frame's first byte). A stop signal ends the wait. Should the library hold the
+// wait well beyond the bound, the process ends with status 1 and the error
+// line "WHICH: " + the reason (see watchdog_arm). Warns when the scan
+// polled for before looks shifted.
+scan_wait wait_for_scan(double timeout_s, bool getscan, const std::string &which);
+// After the last scan: watches the line for a moment, so that the byte a
+// shifted frame leaves behind is seen. Warns and returns true
+// when that scan looks shifted.
+bool last_scan_shifted();
 const char *scan_outcome_text(scan_wait::outcome o);
 
 // The raw reading a reference scan stands for: 256 times its mean sample.
