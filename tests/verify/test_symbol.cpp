@@ -35,17 +35,19 @@ std::vector<verify_scan_t> scans_of(const std::vector<double> &grades,
 TEST(VerifySymbol, MeanOfTheScanGrades) {
     struct row {
         std::vector<double> grades;
-        double grade; // the mean, cut to one decimal
+        double grade; // the mean, rounded to one decimal
         char letter;
     };
     static const row rows[] = {
         {{4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, 4.0, 'A'},
         {{4, 4, 3, 3, 4, 4, 2, 0, 1, 4}, 2.9, 'B'},
-        {{3.5, 3.4}, 3.4, 'B'},      // 3.45 is cut to 3.4
+        {{3.5, 3.4}, 3.5, 'A'},      // 3.45 rounds up to 3.5
+        {{3.5, 3.4, 3.4}, 3.4, 'B'}, // 3.43
         {{3.5, 3.5, 3.6}, 3.5, 'A'}, // 3.53
-        {{1.5, 1.4}, 1.4, 'D'},      // 1.45
+        {{1.5, 1.4}, 1.5, 'C'},      // 1.45
         {{0.5}, 0.5, 'D'},
-        {{0.4, 0.5}, 0.4, 'F'},
+        {{0.4, 0.5}, 0.5, 'D'}, // 0.45
+        {{0.4, 0.4, 0.5}, 0.4, 'F'},
     };
     for (size_t k = 0; k < std::size(rows); k++) {
         const row &r = rows[k];
