@@ -2,6 +2,7 @@
 // threshold; each edge between two elements lies where the profile crosses
 // the midpoint between the space's Rs and the bar's Rb, searched between
 // the two extremes and nearest to where the profile crosses the threshold.
+// An element's non-uniformity is measured between its two edges.
 #include "profile.h"
 
 #include <algorithm>
@@ -9,31 +10,37 @@
 
 namespace verify {
 
-// The classic measure of element reflectance non-uniformity. The current
-// edition of the standard treats defects near element edges in a way whose
-// details were not at hand; a slope into an edge never scores here, which
-// is the part of that treatment public summaries agree on.
-double non_uniformity(const double *r, size_t n, bool bar) {
-    // The deepest point of water trapped between higher parts, found from
-    // both ends at once: the lower side decides how deep water may stand.
+double non_uniformity(const double *r, size_t n, bool bar, size_t *valley) {
     if (n < 3)
         return 0; // no valley between two samples
     double sign = bar ? -1 : 1;
-    size_t lo = 0, hi = n;
-    double left = -2, right = -2, deepest = 0;
-    while (lo < hi) {
-        double a = sign * r[lo], b = sign * r[hi - 1];
-        if (a <= b) {
-            left = std::max(left, a);
-            deepest = std::max(deepest, left - a);
-            lo++;
-        } else {
-            right = std::max(right, b);
-            deepest = std::max(deepest, right - b);
-            hi--;
+    // The highest point (its first sample): every sample before it has a
+    // higher one on its right, every sample after it one on its left, so
+    // each side needs only the other half of the test.
+    size_t top = 0;
+    for (size_t k = 1; k < n; k++)
+        if (sign * r[k] > sign * r[top])
+            top = k;
+    double peak = sign * r[top], lowest = peak;
+    size_t at = n;
+    auto scan = [&](size_t k, double &higher) {
+        double v = sign * r[k];
+        if (higher > v && v < lowest) {
+            lowest = v;
+            at = k;
         }
-    }
-    return deepest;
+        higher = std::max(higher, v);
+    };
+    double left = -2, right = -2;
+    for (size_t k = 0; k < top; k++)
+        scan(k, left);
+    for (size_t k = n - 1; k > top; k--)
+        scan(k, right);
+    if (at == n)
+        return 0;
+    if (valley)
+        *valley = at;
+    return peak - lowest;
 }
 
 namespace {
@@ -57,17 +64,52 @@ double midpoint_edge(std::span<const double> r, int from, int to, int b, double 
     return b + 0.5; // not reached: the extremes lie on either side of the level
 }
 
+// The edge between elements k and k + 1.
+void place_edge(std::span<const double> r, std::vector<element> &el, size_t k) {
+    double level = (el[k].extreme + el[k + 1].extreme) / 2;
+    double edge = midpoint_edge(r, el[k].at, el[k + 1].at, el[k].last, level, !el[k].bar);
+    el[k].end = edge;
+    el[k + 1].start = edge;
+}
+
+// The extreme of the samples an element holds.
+void find_extreme(std::span<const double> r, element &e) {
+    auto span = r.subspan((size_t)e.first, (size_t)(e.last - e.first + 1));
+    auto ext =
+        e.bar ? std::min_element(span.begin(), span.end()) : std::max_element(span.begin(), span.end());
+    e.at = e.first + (int)(ext - span.begin());
+    e.extreme = *ext;
+}
+
+// The non-uniformity of the samples between an element's edges.
+void measure_ern(std::span<const double> r, element &e) {
+    int lo = std::max(0, (int)std::floor(e.start) + 1);
+    int hi = std::min((int)r.size() - 1, (int)std::ceil(e.end) - 1);
+    e.ern = 0;
+    e.defect_at = -1;
+    if (hi - lo < 2)
+        return;
+    size_t valley = 0;
+    e.ern = non_uniformity(&r[(size_t)lo], (size_t)(hi - lo + 1), e.bar, &valley);
+    if (e.ern > 0)
+        e.defect_at = lo + (int)valley;
+}
+
+void set_extremes(std::span<const double> r, size_t from, size_t to, profile &p) {
+    auto [lo, hi] = std::minmax_element(r.begin() + (ptrdiff_t)from, r.begin() + (ptrdiff_t)to + 1);
+    p.rmin = *lo;
+    p.rmax = *hi;
+    p.sc = p.rmax - p.rmin;
+    p.gt = p.rmin + p.sc / 2;
+}
+
 } // namespace
 
 void measure(std::span<const double> r, profile &p) {
     p = profile();
     if (r.empty())
         return;
-    auto [lo, hi] = std::minmax_element(r.begin(), r.end());
-    p.rmin = *lo;
-    p.rmax = *hi;
-    p.sc = p.rmax - p.rmin;
-    p.gt = p.rmin + p.sc / 2;
+    set_extremes(r, 0, r.size() - 1, p);
     if (p.sc <= 0)
         return;
 
@@ -90,24 +132,59 @@ void measure(std::span<const double> r, profile &p) {
         e.bar = bar;
         e.first = first;
         e.last = i;
-        auto span = r.subspan((size_t)first, (size_t)(i - first + 1));
-        auto ext =
-            bar ? std::min_element(span.begin(), span.end()) : std::max_element(span.begin(), span.end());
-        e.at = first + (int)(ext - span.begin());
-        e.extreme = *ext;
-        e.ern = non_uniformity(span.data(), span.size(), bar);
+        find_extreme(r, e);
         first = i + 1;
     }
 
     auto &el = p.elements;
     el.front().start = -0.5;
     el.back().end = n - 0.5;
-    for (size_t k = 0; k + 1 < el.size(); k++) {
-        double level = (el[k].extreme + el[k + 1].extreme) / 2;
-        double edge = midpoint_edge(r, el[k].at, el[k + 1].at, el[k].last, level, !el[k].bar);
-        el[k].end = edge;
-        el[k + 1].start = edge;
+    for (size_t k = 0; k + 1 < el.size(); k++)
+        place_edge(r, el, k);
+    for (element &e : el)
+        measure_ern(r, e);
+}
+
+void measure_region(std::span<const double> r, const profile &whole, int from, int to, profile &region) {
+    region = profile();
+    set_extremes(r, (size_t)from, (size_t)to, region);
+    if (region.rmin != whole.rmin || region.rmax != whole.rmax) {
+        // Another threshold: the part's elements are measured afresh.
+        measure(r.subspan((size_t)from, (size_t)(to - from + 1)), region);
+        for (element &e : region.elements) {
+            e.first += from;
+            e.last += from;
+            e.at += from;
+            e.start += from;
+            e.end += from;
+            if (e.defect_at >= 0)
+                e.defect_at += from;
+        }
+        return;
     }
+    // The same threshold: the whole profile's elements inside the part,
+    // the outer two cut at its bounds, their extremes, the edges beside
+    // them and the non-uniformity of the elements those edges bound
+    // measured again.
+    auto &el = region.elements;
+    for (const element &e : whole.elements)
+        if (e.last >= from && e.first <= to)
+            el.push_back(e);
+    if (el.empty())
+        return;
+    el.front().first = std::max(el.front().first, from);
+    el.front().start = from - 0.5;
+    el.back().last = std::min(el.back().last, to);
+    el.back().end = to + 0.5;
+    find_extreme(r, el.front());
+    find_extreme(r, el.back());
+    size_t last = el.size() - 1;
+    if (last > 0) {
+        place_edge(r, el, 0);
+        place_edge(r, el, last - 1);
+    }
+    for (size_t k : {(size_t)0, std::min((size_t)1, last), last - std::min((size_t)1, last), last})
+        measure_ern(r, el[k]);
 }
 
 double edge_contrast_min(const profile &p, size_t from, size_t to) {
@@ -119,11 +196,12 @@ double edge_contrast_min(const profile &p, size_t from, size_t to) {
     return ec;
 }
 
-double ern_max(const profile &p, size_t from, size_t to) {
-    double ern = 0;
+int ern_max_element(const profile &p, size_t from, size_t to) {
+    int worst = -1;
     for (size_t k = from; k <= to && k < p.elements.size(); k++)
-        ern = std::max(ern, p.elements[k].ern);
-    return ern;
+        if (p.elements[k].ern > 0 && (worst < 0 || p.elements[k].ern > p.elements[(size_t)worst].ern))
+            worst = (int)k;
+    return worst;
 }
 
 } // namespace verify

@@ -63,4 +63,72 @@ TEST(VerifyConformance, GradesOfValuesRoundedToAWholePercent) {
     check(rows, std::size(rows));
 }
 
+// Reflectances of elements drawn as runs of samples, each element given as
+// its runs {samples, reflectance}: a space first, then bar, space...
+std::vector<double> runs(const std::vector<std::vector<std::pair<int, double>>> &elements) {
+    std::vector<double> r;
+    for (const auto &e : elements)
+        for (auto [n, level] : e)
+            r.insert(r.end(), (size_t)n, level);
+    return r;
+}
+
+// The elements of a Code 39 drawing with bars at `bar` and spaces at
+// `space`, one run each, the left quiet zone replaced by `quiet`.
+std::vector<std::vector<std::pair<int, double>>> with_left_quiet(const std::vector<int> &widths,
+                                                                 std::vector<std::pair<int, double>> quiet,
+                                                                 double bar = 0.08, double space = 0.82) {
+    std::vector<std::vector<std::pair<int, double>>> e = {quiet};
+    for (size_t k = 1; k < widths.size(); k++)
+        e.push_back({{widths[k], k % 2 ? bar : space}});
+    return e;
+}
+
+TEST(VerifyConformance, NonUniformityIsHighestPeakMinusLowestValley) {
+    // Code 39 "*A*", bars 0.08 and spaces 0.82: SC 0.74. The left quiet zone
+    // (40 samples) at 0.82 with a dip to 0.60 and a shoulder at 0.70 up to
+    // the first bar: its highest peak 0.82 less its lowest valley 0.60 is
+    // 0.22, Defects 0.22/0.74 = 0.297, graded as 30 %: 1.0. (The depth of
+    // the dip below its lower shoulder, 0.10, would grade 4.0.)
+    const std::vector<int> w = code39("A");
+    auto dip = with_left_quiet(w, {{20, 0.82}, {5, 0.60}, {15, 0.70}});
+    // The same quiet zone falling plainly from 0.82 to 0.70 towards the
+    // bar: no valley, ERN 0.
+    auto slope = with_left_quiet(w, {{20, 0.82}, {10, 0.76}, {10, 0.70}});
+    // A's first bar (element 11, 10 samples: wide) at 0.08 with a void up
+    // to 0.30 and then 0.20 up to its trailing edge: peak 0.30 over Rb
+    // 0.08, ERN 0.22 (not the 0.10 above its lower side).
+    auto bar_void = with_left_quiet(w, {{40, 0.82}});
+    bar_void[11] = {{3, 0.08}, {2, 0.30}, {5, 0.20}};
+    static const known_answer rows[] = {
+        {"dip with a lower shoulder", runs(dip), VERIFY_CODE39, VERIFY_P_DEFECTS, 0.22 / 0.74, 1.0},
+        {"plain slope", runs(slope), VERIFY_CODE39, VERIFY_P_DEFECTS, 0.0, 4.0},
+        {"void with a lower side", runs(bar_void), VERIFY_CODE39, VERIFY_P_DEFECTS, 0.22 / 0.74, 1.0},
+    };
+    check(rows, std::size(rows));
+}
+
+TEST(VerifyConformance, OnlyTheSymbolAndItsRequiredQuietZonesAreMeasured) {
+    // Code 39 "*A*" at X = 4 with 160 samples (40 X) of quiet zone on the
+    // left: the analysed region begins 10 X = 40 samples before the first
+    // bar. A dip to 0.46 (ERN 0.36 of SC 0.77) 25 X before the symbol lies
+    // outside it: Defects 0, 4.0 (over the whole profile 0.47, 0.0). Inside
+    // the required 10 X, 5 X before the symbol, it counts.
+    const std::vector<int> w = code39("A", 4, 10, 160);
+    auto far_dip = with_left_quiet(w, {{60, 0.82}, {4, 0.46}, {96, 0.82}}, 0.05);
+    auto near_dip = with_left_quiet(w, {{140, 0.82}, {4, 0.46}, {16, 0.82}}, 0.05);
+    // Glare of 0.99 there: Rmax stays 0.82 (SC 0.77); with a narrow space
+    // of A (element 12) at 0.60, ECmin 0.55 and MOD 0.55/0.77 = 0.714, 4.0
+    // (over the whole profile SC 0.94 and MOD 0.585: 2.9).
+    auto glare = with_left_quiet(w, {{60, 0.82}, {4, 0.99}, {96, 0.82}}, 0.05);
+    glare[12] = {{4, 0.60}};
+    static const known_answer rows[] = {
+        {"dip 25 X away", runs(far_dip), VERIFY_CODE39, VERIFY_P_DEFECTS, 0.0, 4.0},
+        {"dip 5 X away", runs(near_dip), VERIFY_CODE39, VERIFY_P_DEFECTS, 0.36 / 0.77, 0.0},
+        {"glare 25 X away: SC", runs(glare), VERIFY_CODE39, VERIFY_P_SC, 0.77, 4.0},
+        {"glare 25 X away: MOD", runs(glare), VERIFY_CODE39, VERIFY_P_MOD, 0.55 / 0.77, 4.0},
+    };
+    check(rows, std::size(rows));
+}
+
 } // namespace

@@ -105,7 +105,11 @@ TEST(VerifyItf, BearerBarsAroundTheQuietZones) {
     auto scan = grade(draw(w));
     EXPECT_EQ(symbol_of(*scan), "]I112345678901231") << scan->failure;
     EXPECT_EQ(scan->param[VERIFY_P_QUIET_ZONE].grade, 4.0);
-    EXPECT_EQ(scan->symbol_first, 3); // after the margin, the bearer and the quiet zone
+    // The elements are those of the symbol and its required quiet zones:
+    // the bearers outside them are not among them.
+    EXPECT_EQ(scan->symbol_first, 1);
+    EXPECT_EQ(scan->element_count, 1 + 4 + 14 * 5 + 3 + 1);
+    EXPECT_DOUBLE_EQ(scan->element[0].start, 29.5); // 10 + 20 samples of margin and bearer
     EXPECT_DOUBLE_EQ(scan->quiet_end[0] - scan->quiet_start[0], 40);
 }
 

@@ -259,12 +259,20 @@ TEST(VerifyScan, SpikesRaiseDefects) {
         EXPECT_GT(scan->param[VERIFY_P_DEFECTS].value, previous);
         previous = scan->param[VERIFY_P_DEFECTS].value;
     }
-    // A dip in a quiet zone counts too: 70 of 190 is past 0.30.
-    std::vector<uint8_t> s = clean;
-    s[40] = (uint8_t)(s[40] - 70);
-    auto scan = grade_samples(s);
-    EXPECT_NEAR(scan->param[VERIFY_P_DEFECTS].value, 70 / 190.0, 0.02);
-    EXPECT_EQ(scan->param[VERIFY_P_DEFECTS].grade, 0.0);
+    // A dip in the required quiet zone counts too (70 of 190 is past 0.30);
+    // one further out, past the 10 X that Code 39 asks, does not.
+    double first_bar = base->element[base->symbol_first].start;
+    size_t inside = (size_t)std::lround(first_bar - 5 * base->module);
+    size_t outside = (size_t)std::lround(first_bar - 12 * base->module);
+    ASSERT_GT(outside, 2u);
+    for (size_t at : {inside, outside}) {
+        SCOPED_TRACE("dip at sample " + std::to_string(at));
+        std::vector<uint8_t> s = clean;
+        s[at] = (uint8_t)(s[at] - 70);
+        auto scan = grade_samples(s);
+        EXPECT_NEAR(scan->param[VERIFY_P_DEFECTS].value, at == inside ? 70 / 190.0 : 0.0, 0.02);
+        EXPECT_EQ(scan->param[VERIFY_P_DEFECTS].grade, at == inside ? 0.0 : 4.0);
+    }
 }
 
 TEST(VerifyScan, ShortenedQuietZoneFails) {
