@@ -110,6 +110,9 @@ constexpr double boundary = 5;
 // symbol: a secondary check that refuses digits of a misread grouping.
 constexpr double digit_width_tolerance = 0.25;
 
+// The normaliser of the 1/7 and 2/8 bar test, in modules.
+constexpr double bar_test_modules = 8.0 / 7;
+
 // A digit read from its four widths.
 struct digit {
     int value = -1;
@@ -132,8 +135,9 @@ static_assert(widths_of(0, set_A)[0] == 3 && widths_of(0, set_B)[0] == 1);
 // nominal sums differ by two modules (3 and 5 in set A, 4 and 2 in sets B
 // and C). The symbology standard's own wording of this step was not at
 // hand: the threshold lies midway between the two, and the bars' margin to
-// it over one module (1 for perfect bars, 0 on the threshold) counts in the
-// digit's decodability beside the sums' margins. The guards are checked
+// it over 8/7 of a module (7/8 for perfect bars, 0 on the threshold) counts
+// in the digit's decodability beside the sums' margins, as a conforming
+// verifier measures it on symbols printed with bars too wide. The guards are checked
 // by their sums and count in no decodability, as they are no characters.
 bool read_digit(const double *w, unsigned sets, digit &out) {
     similar_edge_char c;
@@ -167,7 +171,8 @@ bool read_digit(const double *w, unsigned sets, digit &out) {
         double threshold = (a + b) / 2;
         if (std::abs(bars - b) < std::abs(bars - a))
             out.value = found[1];
-        out.decodability = std::min(out.decodability, std::abs(bars - threshold) / (std::abs(a - b) / 2));
+        double module_margin = std::abs(bars - threshold) / (std::abs(a - b) / 2);
+        out.decodability = std::min(out.decodability, module_margin / bar_test_modules);
     }
     return true;
 }
@@ -212,7 +217,21 @@ struct main_symbol {
     std::string digits; // 13 (EAN-13, UPC-A, UPC-E expanded) or 8 (EAN-8)
     double x = 0, decodability = 1;
     int last = 0;
+    // The digit of the lowest decodability: its first element, its place
+    // among the symbol characters (1 the first) and its value.
+    int limit_element = -1, limit_position = 0;
+    char limit_digit = 0;
 };
+
+// Keeps the digit of the lowest decodability (the first of equals).
+void see_digit(main_symbol &m, const digit &d, int element, int position) {
+    if (d.decodability < m.decodability || m.limit_element < 0) {
+        m.decodability = std::min(m.decodability, d.decodability);
+        m.limit_element = element;
+        m.limit_position = position;
+        m.limit_digit = (char)('0' + d.value);
+    }
+}
 
 struct failure {
     std::string why;
@@ -244,7 +263,7 @@ bool read_half(std::span<const double> w, int &i, int count, unsigned sets, main
         digits += (char)('0' + d.value);
         if (sets != set_C)
             parity += d.set == set_B ? 'B' : 'A';
-        m.decodability = std::min(m.decodability, d.decodability);
+        see_digit(m, d, i, position + k);
     }
     return true;
 }
@@ -326,9 +345,10 @@ bool read_main(std::span<const double> w, int start, const layout &l, double x, 
 }
 
 // Reads an add-on whose first bar is w[first] and last bar w[last]: its
-// digits and decodability.
-bool read_addon(std::span<const double> w, int first, int last, const addon_size &size, std::string &digits,
-                double &decodability) {
+// digits, and its digits' decodability into `limit` (the main symbol's),
+// placed after the main symbol's `position_base` characters.
+bool read_addon(std::span<const double> w, int first, int last, const addon_size &size, int position_base,
+                std::string &digits, main_symbol &limit) {
     int count = size.digits;
     int elements =
         (int)addon_guard.size() + digit_elements * count + (int)addon_separator.size() * (count - 1);
@@ -342,7 +362,6 @@ bool read_addon(std::span<const double> w, int first, int last, const addon_size
         return false;
     digits.clear();
     std::string parity;
-    decodability = 1;
     int i = first + (int)addon_guard.size();
     for (int k = 0; k < count; k++) {
         if (k > 0) {
@@ -355,7 +374,7 @@ bool read_addon(std::span<const double> w, int first, int last, const addon_size
             return false;
         digits += (char)('0' + d.value);
         parity += d.set == set_B ? 'B' : 'A';
-        decodability = std::min(decodability, d.decodability);
+        see_digit(limit, d, i, position_base + k + 1);
         i += digit_elements;
     }
     if (count == 2)
@@ -367,6 +386,12 @@ bool read_addon(std::span<const double> w, int first, int last, const addon_size
         sum += (digits[(size_t)k] - '0') * (k % 2 ? 9 : 3);
     return parity == upce_parity(0, sum % 10).substr(1);
 }
+
+// Whether a reading of decodability below 0.20 is refused: UPC-E and the
+// add-ons carry no check digit of their own but a parity pattern, which two
+// misread digits meet often enough; EAN-13, UPC-A and EAN-8 alone keep
+// their check digit and are reported however marginal.
+bool marginal_floor(const layout *kind, const std::string &addon) { return kind == &upce || !addon.empty(); }
 
 bool decode(const decode_input &in, int start, decode_output &out) {
     auto w = in.widths;
@@ -408,7 +433,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     // takes no add-on.
     std::string addon;
     int last = m.last;
-    double v = m.decodability;
     double gap = w[(size_t)(m.last + 1)] / m.x;
     int first = m.last + 2;
     if (m.kind != &ean8 && gap <= addon_gap_max + module_precision && first < n - 1) {
@@ -427,15 +451,14 @@ bool decode(const decode_input &in, int start, decode_output &out) {
                               gap);
                 return decode_failure(out, first, text);
             }
-            double addon_v;
-            if (!read_addon(w, first, end, size, addon, addon_v))
+            if (!read_addon(w, first, end, size, m.kind->left + m.kind->right, addon, m))
                 return decode_failure(out, first,
                                       std::to_string(size.digits) + "-digit add-on does not read");
             last = end;
-            v = std::min(v, addon_v);
         }
     }
-    if (too_marginal(out, last, v))
+    double v = m.decodability;
+    if (marginal_floor(m.kind, addon) && too_marginal(out, last, v))
         return false;
 
     // Quiet zones. EAN-13 with a leading 0 is also a UPC-A symbol; it is held
@@ -455,6 +478,10 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     out.identifier = m.kind == &ean8 ? "]E4" : addon.empty() ? "]E0" : "]E3";
     out.data = m.digits + addon;
     out.decodability = v;
+    out.limit_element = m.limit_element - start;
+    out.limit_elements = digit_elements;
+    out.limit_position = m.limit_position;
+    out.limit_text = std::string(1, m.limit_digit);
     out.last = last;
     out.module = m.x;
     out.quiet_before = quiet_left * m.x;

@@ -8,12 +8,16 @@
 
 namespace verify {
 
-// A reading whose decodability grades 0 is refused. Its characters' sums
-// lie so near the thresholds that two misread characters may still meet
-// the checks (with blur that far, they do: Code 128's two checks, and
-// UPC-E's and the add-ons' parity all the more), and a scan that decodes
-// to other data fails a whole symbol, whereas the scan grade is 0 either
-// way. True, with the reason, when refused.
+// A reading whose decodability grades 0 (V below 0.20) is reported as
+// decoded, its Decodability graded 0.0 by its value, wherever the
+// symbology's checks make a misread of that reading unlikely. Where they do
+// not, such a reading is refused: with blur that far, several misread
+// characters may still meet the checks, and a scan that decodes to other
+// data fails a whole symbol. The symbologies that refuse are Code 128
+// (misread pairs of code set C meet both its check character and its
+// bar-sum check), Interleaved 2 of 5 (every five widths with two wide read
+// as a digit, and no check digit is needed), UPC-E and the EAN/UPC add-ons
+// (a parity pattern their only check). True, with the reason, when refused.
 inline bool too_marginal(decode_output &out, int reached, double decodability) {
     if (grade_decodability(decodability) > 0)
         return false;

@@ -58,10 +58,10 @@ TEST(VerifyCodabar, KnownAnswers) {
         double quiet_grade; // 4 pass, 0 fail
         const char *failure;
     };
-    // "1" (nnnnwwn) with its first bar 5 wide: narrow mean 21/5, RT 7.1,
-    // K 2.1 over a half distance of 2.9: V 21/29. (Read with three wide
-    // elements it would be "wnnnwwn", no character.)
-    // X grows to (4 + 4.2 + 4)/3: quiet zones of 45.
+    // "1" (nnnnwwn) with its first bar 5 wide. Its bars 5 4 10 4 are read
+    // apart from its spaces: narrow mean 13/3, RT 43/6, K 13/6 over a half
+    // distance of 17/6: V 13/17 (one threshold over all seven elements
+    // would give 21/29). The spaces 4 4 10 read perfectly.
     std::vector<int> slack = codabar("A1B", 45);
     slack[9] = 5;
     // The gap limit: 5.3 times the narrow mean 4 is 21.2; with narrow
@@ -80,7 +80,7 @@ TEST(VerifyCodabar, KnownAnswers) {
     static const row rows[] = {
         {"clean", codabar("A1B"), "]F0A1B", 1, 4, ""},
         {"three wide elements", codabar("C:/.+D"), "]F0C:/.+D", 1, 4, ""},
-        {"one slack bar", slack, "]F0A1B", 21.0 / 29, 4, ""},
+        {"one slack bar", slack, "]F0A1B", 13.0 / 17, 4, ""},
         {"left quiet zone 39", short_left, "]F0A1B", 1, 0, ""},
         {"gap of 21", gap_21, "]F0A12B", 1, 4, ""},
         {"gap of 22", gap_22, "", 0, 0, "the gap after character 2 is too wide"},

@@ -131,4 +131,219 @@ TEST(VerifyConformance, OnlyTheSymbolAndItsRequiredQuietZonesAreMeasured) {
     check(rows, std::size(rows));
 }
 
+// Checks the quiet-zone value and grade and the decodability of a scan.
+struct read_answer {
+    const char *what;
+    std::vector<int> widths;
+    verify_options_t options;
+    std::string symbol; // "" must not decode
+    double decodability, decodability_grade;
+    double quiet, quiet_grade;
+    double module;
+    const char *failure;
+};
+
+void check(const read_answer *rows, size_t count) {
+    for (size_t k = 0; k < count; k++) {
+        const read_answer &r = rows[k];
+        SCOPED_TRACE("row " + std::to_string(k) + ": " + r.what);
+        auto scan = grade(draw(r.widths), &r.options);
+        EXPECT_EQ(symbol_of(*scan), r.symbol) << scan->failure;
+        if (r.symbol.empty()) {
+            EXPECT_NE(std::string(scan->failure).find(r.failure), std::string::npos) << scan->failure;
+            continue;
+        }
+        EXPECT_NEAR(scan->param[VERIFY_P_DECODABILITY].value, r.decodability, 1e-9);
+        EXPECT_DOUBLE_EQ(scan->param[VERIFY_P_DECODABILITY].grade, r.decodability_grade);
+        EXPECT_NEAR(scan->param[VERIFY_P_QUIET_ZONE].value, r.quiet, 1e-9);
+        EXPECT_DOUBLE_EQ(scan->param[VERIFY_P_QUIET_ZONE].grade, r.quiet_grade);
+        EXPECT_NEAR(scan->module, r.module, 1e-9);
+    }
+}
+
+// Codabar "A1B": bars and spaces of the given widths, gaps of `gap`, quiet
+// zones of `quiet`.
+std::vector<int> codabar_a1b(int narrow_bar, int wide_bar, int narrow_space, int wide_space, int gap,
+                             int quiet) {
+    static const char *const chars[] = {"nnwwnwn", "nnnnwwn", "nwnwnnw"}; // A, 1, B
+    std::vector<int> w = {quiet};
+    for (size_t c = 0; c < 3; c++) {
+        if (c > 0)
+            w.push_back(gap);
+        for (int e = 0; e < 7; e++) {
+            bool wide = chars[c][e] == 'w', bar = e % 2 == 0;
+            w.push_back(bar ? (wide ? wide_bar : narrow_bar) : (wide ? wide_space : narrow_space));
+        }
+    }
+    w.push_back(quiet);
+    return w;
+}
+
+// Interleaved 2 of 5 "12" with bars and spaces of the given widths.
+std::vector<int> itf_12(int narrow_bar, int wide_bar, int narrow_space, int wide_space, int quiet) {
+    const char *bars = "wnnnw", *spaces = "nwnnw"; // 1 in the bars, 2 in the spaces
+    std::vector<int> w = {quiet, narrow_bar, narrow_space, narrow_bar, narrow_space};
+    for (int e = 0; e < 5; e++) {
+        w.push_back(bars[e] == 'w' ? wide_bar : narrow_bar);
+        w.push_back(spaces[e] == 'w' ? wide_space : narrow_space);
+    }
+    w.insert(w.end(), {wide_bar, narrow_space, narrow_bar, quiet});
+    return w;
+}
+
+TEST(VerifyConformance, XFromTheSymbolsStructure) {
+    // Code 39 "*AB*" at X = 4 (wide 10) with quiet zones of exactly 10 X,
+    // 40 samples, and A's second bar (element 13, narrow) printed 6 wide.
+    // Each character's X is its width over 6 + 3N; the median of the four
+    // leaves A's out: X = 54 / 13.5 = 4, the quiet zones measure 1.0 and
+    // pass. (The mean of the characters' narrow means, 4.083, would make
+    // them 0.98 and fail.) A's own threshold: narrow mean 13/3, RT 43/6,
+    // K 7/6 over 17/6: V 7/17, 2.3.
+    std::vector<int> wide_bar = code39("AB");
+    wide_bar[13] = 6;
+    // Codabar "A1B" at X = 10, N = 2, with a bar gain of 0.2 X: bars 12 and
+    // 22, spaces and gaps 8 and 18, quiet zones of 100. Each character's
+    // width less (bars - spaces) times its gain (2) over its modules, A's
+    // (58 + 44 - 2) / (4 + 2 * 3) = 10: the quiet zones measure 1.0.
+    // (Narrow means would give X 10.8 and 0.93.) Bars and spaces read apart
+    // are perfect: V 1.0 (one threshold over the seven elements of "1":
+    // narrow mean 10.4, wide 20, K 2.8 over 4.8, 0.58).
+    std::vector<int> gain = codabar_a1b(12, 22, 8, 18, 8, 100);
+    static const read_answer rows[] = {
+        {"Code 39, one bar 1.5 X", wide_bar, only(VERIFY_CODE39), "]A0AB", 7.0 / 17, 2.3, 1.0, 4.0, 4, ""},
+        {"Codabar, gain 0.2 X", gain, only(VERIFY_CODABAR), "]F0A1B", 1.0, 4.0, 1.0, 4.0, 10, ""},
+    };
+    check(rows, std::size(rows));
+}
+
+TEST(VerifyConformance, TwoWidthThresholdsOfEachSymbology) {
+    // Interleaved 2 of 5 "12" at X = 4, N = 3, with a bar gain of 0.5 X:
+    // bars 6 and 14, spaces 2 and 10. One threshold over the pair's ten
+    // elements: narrow mean 4, wide mean 12, RT 8, K 2 over 4: V 0.5, 3.0.
+    // (Bars and spaces read apart: 1.0.)
+    std::vector<int> itf = itf_12(6, 14, 2, 10, 40);
+    // Codabar "A1B", N = 2.5 at X = 10 with a gain of 0.2 X: bars 12 and
+    // 27, spaces 8 and 23: V 1.0 (one threshold: narrow 10.4, wide 25, K
+    // 5.3 over 7.3, 0.73).
+    std::vector<int> codabar = codabar_a1b(12, 27, 8, 23, 8, 100);
+    // Code 39 keeps one threshold over its nine elements: "*A*" with A's
+    // first narrow space 5 wide: narrow mean 25/6, RT 85/12, K 25/12 over
+    // 35/12: V 5/7.
+    std::vector<int> code39_slack = code39("A");
+    code39_slack[12] = 5;
+    static const read_answer rows[] = {
+        {"ITF, gain 0.5 X", itf, only(VERIFY_ITF), "]I012", 0.5, 3.0, 1.0, 4.0, 4, ""},
+        {"Codabar, gain 0.2 X", codabar, only(VERIFY_CODABAR), "]F0A1B", 1.0, 4.0, 1.0, 4.0, 10, ""},
+        {"Code 39, one slack space", code39_slack, only(VERIFY_CODE39), "]A0A", 5.0 / 7, 4.0, 1.0, 4.0, 4,
+         ""},
+    };
+    check(rows, std::size(rows));
+}
+
+TEST(VerifyConformance, MarginalDecodesAreReportedWhereTheChecksAllowIt) {
+    // EAN-8 00000000 at X = 10, its first digit (set A 3211: 30 20 10 10)
+    // drawn 30 24 6 10: e1 = 54 is 5.4 modules where 5 are meant, V = 1 - 2
+    // * 0.4 = 0.2. It reads, with Decodability graded 0.0 (once refused as
+    // too marginal): its check digit guards the data.
+    std::vector<int> ean8 = {70};
+    const std::string ean8_modules = "101"
+                                     "0001101"
+                                     "0001101"
+                                     "0001101"
+                                     "0001101"
+                                     "01010"
+                                     "1110010"
+                                     "1110010"
+                                     "1110010"
+                                     "1110010"
+                                     "101";
+    for (size_t k = 0; k < ean8_modules.size(); k++) {
+        if (k == 0 || ean8_modules[k] != ean8_modules[k - 1])
+            ean8.push_back(0);
+        ean8.back() += 10;
+    }
+    ean8.push_back(70);
+    ean8[5] = 24;
+    ean8[6] = 6;
+    // Code 128 "]C0" + "Hi": start B (211214), H (40: 231113), i (73:
+    // 142112), check (104 + 40 + 2 * 73) % 103 = 84 (124112), stop
+    // (2331112), at 10 samples a module. H's first bar printed 2.4 modules
+    // (24) and its first space 2.6 (26): p stays 110, e1 = 50 is 5 modules,
+    // e2 = 26 + 10 = 3.6 modules where 4 are meant: V = 1 - 2 * 0.4 = 0.2.
+    // Code 128 refuses it: misread pairs of code set C meet both its checks.
+    std::vector<int> hi = {100};
+    for (char d : std::string("211214"
+                              "231113"
+                              "142112"
+                              "124112"
+                              "2331112"))
+        hi.push_back((d - '0') * 10);
+    hi.push_back(100);
+    std::vector<int> marginal = hi;
+    marginal[7] = 24; // H's first bar
+    marginal[8] = 26; // H's first space
+    static const read_answer rows[] = {
+        {"EAN-8 V 0.2", ean8, only(VERIFY_EAN_UPC), "]E400000000", 0.2, 0.0, 1.0, 4.0, 10, ""},
+        {"Code 128 clean", hi, only(VERIFY_CODE128), "]C0Hi", 1.0, 4.0, 1.0, 4.0, 10, ""},
+        {"Code 128 V 0.2", marginal, only(VERIFY_CODE128), "", 0, 0, 0, 0, 0, "decodability 0.20 grades 0"},
+    };
+    check(rows, std::size(rows));
+}
+
+TEST(VerifyConformance, EanBarTestOverEightSeventhsOfAModule) {
+    // EAN-8 11111115 at X = 10 with the first digit's bars 3 samples wider
+    // (17 23 17 13): its bars measure 3.6 modules, 0.4 of a module from the
+    // threshold 4: V = 0.4 / (8/7) = 0.35, graded 1 + 0.10/0.12 = 1.8 (over
+    // one module 0.4, 2.2).
+    std::vector<int> w = {70};
+    const std::string modules = "101"
+                                "0011001"
+                                "0011001"
+                                "0011001"
+                                "0011001"
+                                "01010"
+                                "1100110"
+                                "1100110"
+                                "1100110"
+                                "1001110"
+                                "101";
+    for (size_t k = 0; k < modules.size(); k++) {
+        if (k == 0 || modules[k] != modules[k - 1])
+            w.push_back(0);
+        w.back() += 10;
+    }
+    w.push_back(70);
+    w[4] = 17, w[5] = 23, w[6] = 17, w[7] = 13;
+    static const read_answer rows[] = {
+        {"EAN-8 bars 0.3 X wide", w, only(VERIFY_EAN_UPC), "]E411111115", 0.35, 1.8, 1.0, 4.0, 10, ""},
+    };
+    check(rows, std::size(rows));
+}
+
+TEST(VerifyConformance, Code39GapLimitByX) {
+    // Code 39 "*AB*", element 20 the gap after A. At X = 4 samples of 0.1
+    // mm (0.4 mm, from 0.254 mm) the limit is the larger of 3 X (1.2 mm)
+    // and 1.346 mm: 13.46 samples; 13 passes, 14 fails (5.3 X, 21.2, would
+    // pass it). At 0.05 mm a sample (X 0.2 mm) the limit is 5.3 X = 21.2.
+    auto with_gap = [](int gap) {
+        std::vector<int> w = code39("AB");
+        w[20] = gap;
+        return w;
+    };
+    auto at_scale = [](double mm) {
+        verify_options_t o = only(VERIFY_CODE39);
+        o.mm_per_sample = mm;
+        return o;
+    };
+    static const read_answer rows[] = {
+        {"0.4 mm, gap 13", with_gap(13), at_scale(0.1), "]A0AB", 1.0, 4.0, 1.0, 4.0, 4, ""},
+        {"0.4 mm, gap 14", with_gap(14), at_scale(0.1), "", 0, 0, 0, 0, 0,
+         "the gap after character 2 is too wide"},
+        {"0.2 mm, gap 21", with_gap(21), at_scale(0.05), "]A0AB", 1.0, 4.0, 1.0, 4.0, 4, ""},
+        {"0.2 mm, gap 22", with_gap(22), at_scale(0.05), "", 0, 0, 0, 0, 0,
+         "the gap after character 2 is too wide"},
+    };
+    check(rows, std::size(rows));
+}
+
 } // namespace

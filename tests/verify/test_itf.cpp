@@ -57,9 +57,11 @@ TEST(VerifyItf, KnownAnswers) {
         double quiet_grade;
         const char *failure;
     };
-    // The first pair of "12" with the bar of "1" after its wide one made 6:
-    // the bars' narrow mean 14/3, RT 25/3, K 7/3, half distance 11/3: V 7/11.
-    // X grows to (14/3 + 4)/2: quiet zones of 45.
+    // The first pair of "12" with the bar of "1" after its wide one made 6,
+    // read against one threshold over the pair's ten elements: wide mean 12,
+    // narrow mean 26/6 = 13/3, RT 49/6, K = 49/6 - 6 = 13/6 over a half
+    // distance of 23/6: V 13/23. (A threshold of the bars alone would give
+    // 7/11.) X = 74 / (6 + 4 * 36/13) = 13/3: quiet zones of 45 suffice.
     std::vector<int> slack = itf("12", 45);
     slack[7] = 6;
     // A start with a wide element, and a pair with three wide bars.
@@ -73,7 +75,7 @@ TEST(VerifyItf, KnownAnswers) {
     static const row rows[] = {
         {"two digits", itf("12"), VERIFY_CHECK_NONE, "]I012", 1, 4, ""},
         {"ten digits", itf("0123456789"), VERIFY_CHECK_NONE, "]I00123456789", 1, 4, ""},
-        {"one slack bar", slack, VERIFY_CHECK_NONE, "]I012", 7.0 / 11, 4, ""},
+        {"one slack bar", slack, VERIFY_CHECK_NONE, "]I012", 13.0 / 23, 4, ""},
         {"short quiet zone", short_quiet, VERIFY_CHECK_NONE, "]I012", 1, 0, ""},
         {"check transmitted", itf("1236"), VERIFY_CHECK_TRANSMIT, "]I11236", 1, 4, ""},
         {"check stripped", itf("1236"), VERIFY_CHECK_STRIP, "]I3123", 1, 4, ""},
