@@ -123,6 +123,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder codabar_decoder = {VERIFY_CODABAR, decode};
+const decoder codabar_decoder = {VERIFY_CODABAR, decode, true};
 
 } // namespace verify

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "decoder.h"
-#include "marginal.h"
 #include "six_element.h"
 
 namespace verify {
@@ -170,8 +169,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
         return decode_failure(out, out.last,
                               "check character " + std::to_string(check) + ", expected " +
                                   std::to_string(sum % check_modulus));
-    if (too_marginal(out, out.last, symbol.decodability))
-        return false;
     out.data = interpret(values, symbol.start, out.identifier);
     out.decodability = symbol.decodability;
     out.limit_element = symbol.limit_element - start;
@@ -185,6 +182,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder code128_decoder = {VERIFY_CODE128, decode};
+const decoder code128_decoder = {VERIFY_CODE128, decode, true};
 
 } // namespace verify

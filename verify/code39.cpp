@@ -99,6 +99,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder code39_decoder = {VERIFY_CODE39, decode};
+const decoder code39_decoder = {VERIFY_CODE39, decode, true};
 
 } // namespace verify

@@ -79,6 +79,8 @@ using decode_fn = bool (*)(const decode_input &in, int start, decode_output &out
 struct decoder {
     verify_symbology_t symbology;
     decode_fn decode;
+    // Whether a reading whose decodability grades 0 is refused (marginal.h).
+    bool marginal_floor;
 };
 
 extern const decoder code39_decoder;

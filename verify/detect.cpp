@@ -1,6 +1,8 @@
 // The decoder table and auto-detection.
 #include "detect.h"
 
+#include "marginal.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -38,6 +40,12 @@ void take(detection &found, const decoder &dec, std::span<const double> w, bool 
     found.failure.clear();
 }
 
+// A reading too marginal for its symbology's checks, refused with the
+// reason (marginal.h).
+bool refused(const decoder &dec, decode_output &out) {
+    return dec.marginal_floor && too_marginal(out, out.last, out.decodability);
+}
+
 } // namespace
 
 std::span<const decoder *const> decoder_table() { return table; }
@@ -57,7 +65,7 @@ detection decode_at(std::span<const double> widths, const verify_options_t &opti
         if (dec->symbology != symbology)
             continue;
         decode_output out;
-        if (start > 0 && start < n - 1 && dec->decode({w, options}, start, out))
+        if (start > 0 && start < n - 1 && dec->decode({w, options}, start, out) && !refused(*dec, out))
             take(found, *dec, w, reversed, start, out);
         else
             found.failure = std::string(verify_symbology_name(symbology)) + ": " + out.failure;
@@ -82,7 +90,7 @@ detection detect(std::span<const double> widths, const verify_options_t &options
         // temporary to one kept outside cost a stall on every attempt.
         decode_output out;
         out.unreported_up_to = start + furthest; // as the test below drops them
-        if (dec.decode({directions[d], options}, start, out)) {
+        if (dec.decode({directions[d], options}, start, out) && !refused(dec, out)) {
             take(best, dec, directions[d], d == 1, start, out);
             return true;
         }

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "decoder.h"
-#include "marginal.h"
 #include "similar_edge.h"
 
 namespace verify {
@@ -387,12 +386,6 @@ bool read_addon(std::span<const double> w, int first, int last, const addon_size
     return parity == upce_parity(0, sum % 10).substr(1);
 }
 
-// Whether a reading of decodability below 0.20 is refused: UPC-E and the
-// add-ons carry no check digit of their own but a parity pattern, which two
-// misread digits meet often enough; EAN-13, UPC-A and EAN-8 alone keep
-// their check digit and are reported however marginal.
-bool marginal_floor(const layout *kind, const std::string &addon) { return kind == &upce || !addon.empty(); }
-
 bool decode(const decode_input &in, int start, decode_output &out) {
     auto w = in.widths;
     int n = (int)w.size();
@@ -458,8 +451,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
         }
     }
     double v = m.decodability;
-    if (marginal_floor(m.kind, addon) && too_marginal(out, last, v))
-        return false;
 
     // Quiet zones. EAN-13 with a leading 0 is also a UPC-A symbol; it is held
     // to whichever of the two sets of quiet zones it meets better.
@@ -491,6 +482,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder ean_upc_decoder = {VERIFY_EAN_UPC, decode};
+const decoder ean_upc_decoder = {VERIFY_EAN_UPC, decode, true};
 
 } // namespace verify

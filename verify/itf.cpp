@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "decoder.h"
-#include "marginal.h"
 #include "two_width.h"
 
 namespace verify {
@@ -135,8 +134,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
         shapes.push_back(shape_of(&w[(size_t)j], pair.pattern, pair_elements, true));
     }
     out.last = j + stop_elements - 1;
-    if (too_marginal(out, out.last, v))
-        return false;
     bool itf14 = digits.size() == 14;
 
     // A check digit asked for is verified; an ITF-14 (14 digits) carries
@@ -174,6 +171,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder itf_decoder = {VERIFY_ITF, decode};
+const decoder itf_decoder = {VERIFY_ITF, decode, true};
 
 } // namespace verify

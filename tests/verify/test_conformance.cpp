@@ -241,10 +241,26 @@ TEST(VerifyConformance, TwoWidthThresholdsOfEachSymbology) {
 }
 
 TEST(VerifyConformance, MarginalDecodesAreReportedWhereTheChecksAllowIt) {
-    // EAN-8 00000000 at X = 10, its first digit (set A 3211: 30 20 10 10)
-    // drawn 30 24 6 10: e1 = 54 is 5.4 modules where 5 are meant, V = 1 - 2
-    // * 0.4 = 0.2. It reads, with Decodability graded 0.0 (once refused as
-    // too marginal): its check digit guards the data.
+    // Code 93 "A": start (111141), A (10: 211113), its checks C (10: A) and
+    // K (10 + 2 * 10 = 30: U, 221121), stop (111141) and its termination
+    // bar, at 10 samples a module. The first A's first bar printed 2.4
+    // modules and its space 0.6: p stays 90, e1 = 30 is 3 modules, e2 = 6 +
+    // 10 = 1.6 modules where 2 are meant: V = 1 - 2 * 0.4 = 0.2. It reads,
+    // with Decodability graded 0.0 (once refused as too marginal): its two
+    // check characters guard the data.
+    std::vector<int> code93 = {100};
+    for (char d : std::string("111141"
+                              "211113"
+                              "211113"
+                              "221121"
+                              "111141"
+                              "1"))
+        code93.push_back((d - '0') * 10);
+    code93.push_back(100);
+    code93[7] = 24;
+    code93[8] = 6;
+    // EAN-8 00000000 with its first digit (set A 3211: 30 20 10 10) drawn
+    // 30 24 6 10: e1 = 5.4 modules, V 0.2. EAN/UPC refuses it.
     std::vector<int> ean8 = {70};
     const std::string ean8_modules = "101"
                                      "0001101"
@@ -283,7 +299,8 @@ TEST(VerifyConformance, MarginalDecodesAreReportedWhereTheChecksAllowIt) {
     marginal[7] = 24; // H's first bar
     marginal[8] = 26; // H's first space
     static const read_answer rows[] = {
-        {"EAN-8 V 0.2", ean8, only(VERIFY_EAN_UPC), "]E400000000", 0.2, 0.0, 1.0, 4.0, 10, ""},
+        {"Code 93 V 0.2", code93, only(VERIFY_CODE93), "]G0A", 0.2, 0.0, 1.0, 4.0, 10, ""},
+        {"EAN-8 V 0.2", ean8, only(VERIFY_EAN_UPC), "", 0, 0, 0, 0, 0, "decodability 0.20 grades 0"},
         {"Code 128 clean", hi, only(VERIFY_CODE128), "]C0Hi", 1.0, 4.0, 1.0, 4.0, 10, ""},
         {"Code 128 V 0.2", marginal, only(VERIFY_CODE128), "", 0, 0, 0, 0, 0, "decodability 0.20 grades 0"},
     };

@@ -124,8 +124,8 @@ TEST(VerifyEanUpc, KnownAnswers) {
     std::vector<int> off_by_two = widths(ean8("00000000"), 7, 7);
     off_by_two[5] = 22;
     off_by_two[6] = 8;
-    // 4 samples off: V = 1 - 8/10 = 0.2, which grades 0; EAN-8 keeps its
-    // check digit, so the reading is reported.
+    // 4 samples off: V = 1 - 8/10 = 0.2, which grades 0: refused, as EAN/UPC
+    // readings that marginal were seen to misread past the check digit.
     std::vector<int> off_by_four = off_by_two;
     off_by_four[5] = 24;
     off_by_four[6] = 6;
@@ -197,7 +197,7 @@ TEST(VerifyEanUpc, KnownAnswers) {
         // 12 with the parity of 13 (AB).
         {"add-on parity", widths(ean13(gtin) + gap7 + addon("12", "AB"), 11, 5), "", 0, 0, 0,
          "2-digit add-on does not read"},
-        {"decodability 0.2", off_by_four, "]E400000000", 0.2, 1.0, 4, ""},
+        {"decodability 0.2", off_by_four, "", 0, 0, 0, "decodability 0.20 grades 0"},
         {"digit 9 X wide", uneven, "", 0, 0, 0, "symbol character 1 of EAN-8 is not a digit"},
         {"space of 4 X", widths(ean13(gtin), 4, 7), "", 0, 0, 0,
          "no EAN/UPC start guard after a space of 5 X"},

@@ -1,0 +1,186 @@
+// No misreads from reporting marginal readings: zint's module patterns of
+// every symbology degraded at random (blur, noise, bar gain or loss, spots
+// and contrast), 10,000 profiles per symbology; every profile that the
+// engine decodes with a decodability below 0.20 must carry the data of the
+// clean symbol. The sanitizer build grades fewer, as its other heavy tests
+// do.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "peer_harness.h"
+#include "peers.h"
+#include "support.h"
+
+using namespace verifytest;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int profiles_per_symbology = 400;
+#else
+constexpr int profiles_per_symbology = 10000;
+#endif
+constexpr int symbols_per_symbology = 40;
+constexpr int samples = 2048;
+constexpr int quiet_modules = 12;
+
+// zint's module patterns (--dump: one hex digit per four modules, 1 dark)
+// of a row's random data, one per line of its output.
+std::vector<std::string> module_patterns(const peer_case &c, const std::vector<std::string> &data) {
+    testsupport::temp_dir dir;
+    std::string input = dir.file("data.txt"), lines;
+    for (const auto &d : data)
+        lines += d + "\n";
+    testsupport::write_file(input, lines);
+    std::vector<std::string> argv = {"/usr/bin/env", "zint"};
+    argv.insert(argv.end(), c.zint.begin(), c.zint.end());
+    argv.insert(argv.end(), {"--batch", "-i", input, "--dump"});
+    auto r = testsupport::run_program(argv, 120.0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out;
+    std::istringstream text(r.out);
+    std::string line;
+    while (std::getline(text, line)) {
+        std::string modules;
+        for (char h : line) {
+            if (!std::isxdigit((unsigned char)h))
+                continue;
+            int v = std::isdigit((unsigned char)h) ? h - '0' : std::toupper((unsigned char)h) - 'A' + 10;
+            for (int b = 3; b >= 0; b--)
+                modules += (v >> b & 1) ? '1' : '0';
+        }
+        if (!modules.empty())
+            out.push_back(modules);
+    }
+    return out;
+}
+
+// A profile of the modules at random: bars widened by a gain (negative:
+// narrowed), area-sampled, then spots, the blur of an aperture and noise.
+std::vector<double> degraded(const std::string &modules, std::mt19937 &random) {
+    std::uniform_real_distribution<double> u(0, 1);
+    double total = modules.size() + 2 * quiet_modules;
+    double x = samples / total;
+    double gain = (u(random) * 1.0 - 0.4) * x;    // -0.4 to 0.6 X
+    double blur = u(random) * 0.7 * x;            // 0 to 0.7 X
+    double noise = u(random) * 0.15;              // reflectance
+    double dark = 0.03 + u(random) * 0.3, light = 0.55 + u(random) * 0.4;
+    // The bars as intervals in samples.
+    std::vector<std::pair<double, double>> bars;
+    for (size_t k = 0; k < modules.size(); k++) {
+        if (modules[k] != '1' || (k > 0 && modules[k - 1] == '1'))
+            continue;
+        size_t end = k;
+        while (end < modules.size() && modules[end] == '1')
+            end++;
+        bars.push_back({(quiet_modules + k) * x - gain / 2, (quiet_modules + end) * x + gain / 2});
+    }
+    std::vector<double> r(samples);
+    size_t b = 0;
+    for (int i = 0; i < samples; i++) {
+        double lo = i, hi = i + 1, dark_part = 0;
+        while (b < bars.size() && bars[b].second <= lo)
+            b++;
+        for (size_t k = b; k < bars.size() && bars[k].first < hi; k++)
+            dark_part += std::max(0.0, std::min(hi, bars[k].second) - std::max(lo, bars[k].first));
+        r[(size_t)i] = light + (dark - light) * std::min(1.0, dark_part);
+    }
+    int spots = (int)(u(random) * 4);
+    for (int s = 0; s < spots; s++) {
+        int at = (int)(u(random) * samples), width = 1 + (int)(u(random) * 1.5 * x);
+        double shift = (u(random) < 0.5 ? -1 : 1) * (0.2 + u(random) * 0.4);
+        for (int i = at; i < std::min(samples, at + width); i++)
+            r[(size_t)i] += shift;
+    }
+    if (blur > 0.3) {
+        int reach = (int)std::ceil(3 * blur);
+        std::vector<double> kernel((size_t)(2 * reach + 1));
+        double sum = 0;
+        for (int k = -reach; k <= reach; k++)
+            sum += kernel[(size_t)(k + reach)] = std::exp(-0.5 * k * k / (blur * blur));
+        std::vector<double> out(r.size());
+        for (int i = 0; i < samples; i++) {
+            double v = 0;
+            for (int k = -reach; k <= reach; k++)
+                v += kernel[(size_t)(k + reach)] * r[(size_t)std::clamp(i + k, 0, samples - 1)];
+            out[(size_t)i] = v / sum;
+        }
+        r = out;
+    }
+    std::normal_distribution<double> n(0, noise > 0 ? noise : 1);
+    for (double &v : r)
+        v = std::round(std::clamp(v + (noise > 0 ? n(random) : 0), 0.0, 1.0) * 255) / 255;
+    return r;
+}
+
+class VerifyNoMisread : public testing::TestWithParam<const char *> {};
+
+TEST_P(VerifyNoMisread, MarginalReadingsCarryTheRightData) {
+    REQUIRE_PEERS("zint");
+    const peer_case *row = nullptr;
+    for (const peer_case &c : peer_cases())
+        if (std::string(c.name) == GetParam())
+            row = &c;
+    ASSERT_NE(row, nullptr);
+    std::mt19937 random(20241213);
+    std::vector<std::string> data;
+    for (int k = 0; k < symbols_per_symbology; k++)
+        data.push_back(row->random_data(random));
+    std::vector<std::string> patterns = module_patterns(*row, data);
+    ASSERT_EQ(patterns.size(), data.size());
+
+    auto scan = std::make_unique<verify_scan_t>();
+    int decoded = 0, marginal = 0, misread = 0;
+    for (size_t s = 0; s < patterns.size(); s++) {
+        std::mt19937 clean_random(1);
+        // The clean symbol's reading is the truth (the peer cross-check
+        // holds it to the peers' readings).
+        std::vector<double> clean(samples);
+        {
+            std::string m = patterns[s];
+            double x = samples / (m.size() + 2.0 * quiet_modules);
+            for (int i = 0; i < samples; i++) {
+                long k = (long)std::floor((i + 0.5) / x) - quiet_modules;
+                clean[(size_t)i] = k >= 0 && k < (long)m.size() && m[(size_t)k] == '1' ? 0.05 : 0.9;
+            }
+        }
+        ASSERT_EQ(verify_profile(clean.data(), clean.size(), &row->options, scan.get()), VERIFY_OK);
+        ASSERT_TRUE(scan->decoded) << data[s] << ": " << scan->failure;
+        std::string truth(scan->symbol, (size_t)scan->symbol_length);
+        for (int p = 0; p < profiles_per_symbology / symbols_per_symbology; p++) {
+            std::vector<double> r = degraded(patterns[s], random);
+            ASSERT_EQ(verify_profile(r.data(), r.size(), &row->options, scan.get()), VERIFY_OK);
+            if (!scan->decoded)
+                continue;
+            decoded++;
+            std::string read(scan->symbol, (size_t)scan->symbol_length);
+            bool low = scan->param[VERIFY_P_DECODABILITY].value < 0.20;
+            marginal += low;
+            if (read != truth) {
+                misread++;
+                EXPECT_FALSE(low) << "symbol " << s + 1 << " \"" << data[s] << "\", profile " << p
+                                  << ": read " << read << " with decodability "
+                                  << scan->param[VERIFY_P_DECODABILITY].value << ", truth " << truth;
+            }
+        }
+    }
+    std::printf("%s: %d profiles, %d decoded, %d of them below 0.20, %d misread\n", GetParam(),
+                profiles_per_symbology, decoded, marginal, misread);
+    // The degradations must leave readings to test on. (Misreads at a
+    // decodability of 0.20 or more are counted, not failed: most are short
+    // Interleaved 2 of 5 readings that auto-detection finds in fragments of
+    // other symbols.)
+    EXPECT_GT(decoded, profiles_per_symbology / 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Symbologies, VerifyNoMisread,
+                         testing::Values("Code39", "ITF", "Codabar", "MSI", "DataBar", "EAN13", "EAN8", "UPCE",
+                                         "EAN13AddOn", "Code128", "Code93"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
+} // namespace
