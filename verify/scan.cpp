@@ -2,6 +2,7 @@
 // the scan grade as the lowest of them.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +88,10 @@ void fill_profile(verify_scan_t &scan, const profile &p) {
     set_param(scan, VERIFY_P_ECMIN, ecmin, grade_ecmin(ecmin));
     set_param(scan, VERIFY_P_MOD, ecmin / p.sc, grade_modulation(ecmin / p.sc));
     set_param(scan, VERIFY_P_DEFECTS, defects, grade_defects(defects));
+    if (worst >= 0 && worst < VERIFY_MAX_ELEMENTS) {
+        scan.diagnostics.defect_element = worst;
+        scan.diagnostics.defect_at = p.elements[(size_t)worst].defect_at;
+    }
 }
 
 // The symbol and its required quiet zones: the part of the profile graded
@@ -139,6 +144,66 @@ void analyse_region(std::span<const double> r, const profile &whole, int offset,
         out.found.failure += " (read again over the symbol and its quiet zones)";
 }
 
+// The mean deviation of the bars from whole module widths, for
+// symbologies of module widths: each bar's module count is its width less
+// the deviation found so far, rounded, so that gains up to half a module
+// are found in a few rounds.
+double module_bar_gain(const profile &p, int first, int last, double x) {
+    double gain = 0;
+    for (int round = 0; round < 3; round++) {
+        double sum = 0;
+        int bars = 0;
+        for (int k = first; k <= last; k++) {
+            const element &e = p.elements[(size_t)k];
+            if (!e.bar)
+                continue;
+            double modules = std::max(1.0, std::round((e.width() - gain) / x));
+            sum += e.width() - modules * x;
+            bars++;
+        }
+        gain = bars ? sum / bars : 0;
+    }
+    return gain;
+}
+
+// The dimensional figures and diagnostics of a decoded scan.
+void fill_figures(verify_scan_t &scan, const profile &q, const detection &found, int offset,
+                  const double (&measured)[2], const verify_options_t &options) {
+    const decode_output &out = found.out;
+    double x = out.module, mm = options.mm_per_sample;
+    verify_dimensions_t &d = scan.dimensions;
+    d.module_mm = x * mm;
+    d.bar_deviation = out.two_width ? out.gain : module_bar_gain(q, scan.symbol_first, scan.symbol_last, x);
+    d.bar_deviation_x = x > 0 ? d.bar_deviation / x : 0;
+    d.bar_deviation_mm = d.bar_deviation * mm;
+    d.ratio = out.ratio;
+    d.ratio_min = out.ratio_min;
+    d.ratio_max = out.ratio_max;
+    d.ratio_ok =
+        out.ratio_max <= 0 || (out.ratio >= out.ratio_min - 1e-9 && out.ratio <= out.ratio_max + 1e-9);
+    d.gap_max = out.gap_max;
+    d.gap_max_x = x > 0 ? out.gap_max / x : 0;
+    d.gap_max_mm = out.gap_max * mm;
+    d.gap_limit = out.gap_limit;
+    for (int side = 0; side < 2; side++) {
+        d.quiet_x[side] = x > 0 ? measured[side] / x : 0;
+        d.quiet_mm[side] = measured[side] * mm;
+    }
+
+    verify_diagnostics_t &g = scan.diagnostics;
+    if (out.limit_element >= 0) {
+        // The character's first element in profile order: read backwards,
+        // its elements end at the one that lies limit_element before the
+        // reading's start (the symbol's last bar).
+        int first = found.reversed ? found.last - out.limit_element - out.limit_elements + 1
+                                   : found.first + out.limit_element;
+        g.limit_position = out.limit_position;
+        g.limit_element = first - offset;
+        g.limit_elements = out.limit_elements;
+        std::snprintf(g.limit_text, sizeof g.limit_text, "%s", out.limit_text.c_str());
+    }
+}
+
 } // namespace
 
 int grade_scan(std::span<const double> r, const verify_options_t &options, verify_scan_t &scan) {
@@ -147,6 +212,8 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
     std::memset(scan.failure, 0, sizeof scan.failure);
     scan.symbology = VERIFY_NONE;
     scan.symbol_first = scan.symbol_last = -1;
+    scan.diagnostics.limit_element = scan.diagnostics.defect_element = -1;
+    scan.diagnostics.defect_at = -1;
     for (int k = 0; k < VERIFY_PARAMETERS; k++)
         set_param(scan, k, 0, 0);
     finish(scan);
@@ -248,6 +315,7 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
     extent(left, scan.quiet_start[0], scan.quiet_end[0], -0.5);
     extent(right, scan.quiet_start[1], scan.quiet_end[1], (double)r.size() - 0.5);
     set_param(scan, VERIFY_P_QUIET_ZONE, ratio, pass ? 4.0 : 0.0);
+    fill_figures(scan, q, in_region, analysed.offset, measured, options);
     finish(scan);
     return VERIFY_OK;
 }

@@ -66,9 +66,9 @@ std::vector<double> degraded(const std::string &modules, std::mt19937 &random) {
     std::uniform_real_distribution<double> u(0, 1);
     double total = modules.size() + 2 * quiet_modules;
     double x = samples / total;
-    double gain = (u(random) * 1.0 - 0.4) * x;    // -0.4 to 0.6 X
-    double blur = u(random) * 0.7 * x;            // 0 to 0.7 X
-    double noise = u(random) * 0.15;              // reflectance
+    double gain = (u(random) * 1.0 - 0.4) * x; // -0.4 to 0.6 X
+    double blur = u(random) * 0.7 * x;         // 0 to 0.7 X
+    double noise = u(random) * 0.15;           // reflectance
     double dark = 0.03 + u(random) * 0.3, light = 0.55 + u(random) * 0.4;
     // The bars as intervals in samples.
     std::vector<std::pair<double, double>> bars;
@@ -179,8 +179,10 @@ TEST_P(VerifyNoMisread, MarginalReadingsCarryTheRightData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Symbologies, VerifyNoMisread,
-                         testing::Values("Code39", "ITF", "Codabar", "MSI", "DataBar", "EAN13", "EAN8", "UPCE",
-                                         "EAN13AddOn", "Code128", "Code93"),
-                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+                         testing::Values("Code39", "ITF", "Codabar", "MSI", "DataBar", "EAN13", "EAN8",
+                                         "UPCE", "EAN13AddOn", "Code128", "Code93"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param);
+                         });
 
 } // namespace
