@@ -15,15 +15,16 @@ namespace verify {
 
 namespace {
 
-// Rounds to a multiple of `step`, halves up. The small allowance keeps
-// 0.345 (0.34499999 in binary) rounding up as written.
-double rounded(double value, double step) { return std::floor(value / step + 0.5 + 1e-9) * step; }
+// Rounds to whole 1/parts, halves up. The small allowance keeps 0.345
+// (0.34499999 in binary) rounding up as written; dividing at the end keeps
+// 3.3 the double nearest to 3.3.
+double rounded(double value, double parts) { return std::floor(value * parts + 0.5 + 1e-9) / parts; }
 
 } // namespace
 
-double to_tenth(double grade) { return rounded(grade, 0.1); }
+double to_tenth(double grade) { return rounded(grade, 10); }
 
-double to_percent(double value) { return rounded(value, 0.01); }
+double to_percent(double value) { return rounded(value, 100); }
 
 namespace {
 
