@@ -29,6 +29,11 @@ static_assert(alphabet.size() == patterns.size());
 
 constexpr int elements_per_char = 7;
 constexpr double quiet_zone = 10; // X
+// Where other symbologies are tried too, a symbol has at least this many
+// characters, start and stop included: a start, a stop and a character
+// between them turn up in pieces of other symbols (zxing-cpp reads Codabar
+// from 4 for that reason). Asked for alone, a start and a stop suffice.
+constexpr size_t several_min_chars = 4;
 bool is_start_stop(char c) { return c >= 'A' && c <= 'D'; }
 
 // Bars and spaces carry their wide elements apart: digits, "-" and "$"
@@ -43,17 +48,23 @@ constexpr wide_counts groups[] = {{1, 1}, {3, 0}, {1, 2}};
 // reference threshold; `wide` of them wide. A character without a wide
 // space puts its spaces' threshold at their mean plus half the bars' wide
 // - narrow distance, and measures their margin over that half distance.
+// Its spaces must also read as three narrow ones: none of them half the
+// bars' distance or more above the narrowest. (From their mean alone, a
+// narrow space and two wide ones could pass as three narrow ones: a light
+// spot that shrinks a narrow bar of a digit and widens the space beside it
+// read as ":".)
 bool read_spaces(const double *s, int wide, const two_width_char &bars, two_width_char &out) {
     if (wide > 0)
         return read_two_width(s, 3, wide, out);
     double half = (bars.wide - bars.narrow) / 2;
-    double mean = (s[0] + s[1] + s[2]) / 3, widest = std::max({s[0], s[1], s[2]});
+    double mean = (s[0] + s[1] + s[2]) / 3;
+    double narrowest = std::min({s[0], s[1], s[2]}), widest = std::max({s[0], s[1], s[2]});
     out = two_width_char();
     out.narrow = mean;
     out.wide = mean + 2 * half;
     out.threshold = mean + half;
     out.decodability = (out.threshold - widest) / half;
-    return out.decodability > 0;
+    return out.decodability > 0 && widest - narrowest < half;
 }
 
 // The character of seven widths: each group's reading of bars and spaces
@@ -111,6 +122,11 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     discrete_symbol symbol;
     if (!read_discrete(in, start, codabar, symbol, out))
         return false;
+    if (symbol.chars.size() < several_min_chars && several_symbologies(in.options))
+        return decode_failure(out, symbol.last, [&] {
+            return std::to_string(symbol.chars.size()) +
+                   " characters with start and stop, fewer than the 4 read when other symbologies are tried";
+        });
     report_discrete(symbol, start, elements_per_char, out);
     out.identifier = "]F0";
     out.data = std::move(symbol.chars);
@@ -123,6 +139,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder codabar_decoder = {VERIFY_CODABAR, decode, true};
+const decoder codabar_decoder = {VERIFY_CODABAR, decode, true, true};
 
 } // namespace verify

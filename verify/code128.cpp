@@ -182,6 +182,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder code128_decoder = {VERIFY_CODE128, decode, true};
+const decoder code128_decoder = {VERIFY_CODE128, decode, true, false};
 
 } // namespace verify

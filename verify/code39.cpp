@@ -99,6 +99,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder code39_decoder = {VERIFY_CODE39, decode, true};
+const decoder code39_decoder = {VERIFY_CODE39, decode, true, false};
 
 } // namespace verify

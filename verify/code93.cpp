@@ -155,6 +155,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder code93_decoder = {VERIFY_CODE93, decode, false};
+const decoder code93_decoder = {VERIFY_CODE93, decode, false, false};
 
 } // namespace verify

@@ -383,6 +383,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder databar_decoder = {VERIFY_DATABAR, decode, false};
+const decoder databar_decoder = {VERIFY_DATABAR, decode, false, false};
 
 } // namespace verify

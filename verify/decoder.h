@@ -81,7 +81,18 @@ struct decoder {
     decode_fn decode;
     // Whether a reading whose decodability grades 0 is refused (marginal.h).
     bool marginal_floor;
+    // Whether a reading with a quiet zone under half its minimum is refused
+    // as a possible fragment of a longer symbol (marginal.h).
+    bool fragment_floor;
 };
+
+// Whether the options let more than one symbology be tried: auto-detection,
+// where a short symbol of a symbology without a check of its own is more
+// likely a piece of another symbol than a symbol.
+inline bool several_symbologies(const verify_options_t &options) {
+    unsigned s = options.symbologies & ((1u << VERIFY_SYMBOLOGIES) - 1);
+    return options.symbologies == 0 || (s & (s - 1)) != 0;
+}
 
 extern const decoder code39_decoder;
 extern const decoder itf_decoder;

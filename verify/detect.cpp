@@ -40,10 +40,13 @@ void take(detection &found, const decoder &dec, std::span<const double> w, bool 
     found.failure.clear();
 }
 
-// A reading too marginal for its symbology's checks, refused with the
-// reason (marginal.h).
-bool refused(const decoder &dec, decode_output &out) {
-    return dec.marginal_floor && too_marginal(out, out.last, out.decodability);
+// A reading too marginal for its symbology's checks, or too likely a piece
+// of a longer symbol, refused with the reason (marginal.h). `w` and `start`
+// as the decoder was given them.
+bool refused(const decoder &dec, std::span<const double> w, int start, decode_output &out) {
+    if (dec.marginal_floor && too_marginal(out, out.last, out.decodability))
+        return true;
+    return dec.fragment_floor && too_partial(out, w[(size_t)(start - 1)], w[(size_t)(out.last + 1)]);
 }
 
 } // namespace
@@ -65,7 +68,8 @@ detection decode_at(std::span<const double> widths, const verify_options_t &opti
         if (dec->symbology != symbology)
             continue;
         decode_output out;
-        if (start > 0 && start < n - 1 && dec->decode({w, options}, start, out) && !refused(*dec, out))
+        if (start > 0 && start < n - 1 && dec->decode({w, options}, start, out) &&
+            !refused(*dec, w, start, out))
             take(found, *dec, w, reversed, start, out);
         else
             found.failure = std::string(verify_symbology_name(symbology)) + ": " + out.failure;
@@ -90,7 +94,7 @@ detection detect(std::span<const double> widths, const verify_options_t &options
         // temporary to one kept outside cost a stall on every attempt.
         decode_output out;
         out.unreported_up_to = start + furthest; // as the test below drops them
-        if (dec.decode({directions[d], options}, start, out) && !refused(dec, out)) {
+        if (dec.decode({directions[d], options}, start, out) && !refused(dec, directions[d], start, out)) {
             take(best, dec, directions[d], d == 1, start, out);
             return true;
         }
@@ -120,8 +124,7 @@ detection detect(std::span<const double> widths, const verify_options_t &options
     }
     // Where no decoder got past the start of a symbol, no one reason says
     // more than that.
-    bool one = (options.symbologies & (options.symbologies - 1)) == 0 && options.symbologies != 0;
-    if (furthest <= 0 && !one)
+    if (furthest <= 0 && several_symbologies(options))
         best.failure = "no start of a symbol of the symbologies tried";
     for (int d = 0; d < 2; d++) {
         auto w = directions[d];

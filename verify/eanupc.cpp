@@ -419,10 +419,10 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     if (!found)
         return decode_failure(out, f.reached, std::move(f.why));
 
-    // An add-on: bars within 12 X after the symbol that span the modules of
-    // an add-on up to the next space of 5 X. Such bars are an add-on: they
-    // must read and lie at least 7 X away, or the symbol fails rather than
-    // lose the add-on's data. EAN-8 sends its 8 digits alone (]E4), so it
+    // An add-on: bars within 12 X after the symbol up to the next space of
+    // 5 X. Bars that span the modules of an add-on must read as one and lie
+    // at least 7 X away, or the symbol fails rather than lose the add-on's
+    // data. EAN-8 sends its 8 digits alone (]E4), so it
     // takes no add-on.
     std::string addon;
     int last = m.last;
@@ -448,6 +448,17 @@ bool decode(const decode_input &in, int start, decode_output &out) {
                 return decode_failure(out, first,
                                       std::to_string(size.digits) + "-digit add-on does not read");
             last = end;
+        }
+        // Bars there that span at least the smallest add-on, or begin with
+        // its guard, but read as neither are a damaged add-on (elements
+        // lost, split or joined): the symbol fails rather than lose it.
+        bool guard = first + 2 < n - 1 && fits(&w[(size_t)first], addon_guard, m.x);
+        if (addon.empty() && (guard || extent / m.x >= addon_sizes[0].modules - addon_extent_tolerance)) {
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "bars of %.0f X follow the symbol %.1f X after it and read as no add-on",
+                          extent / m.x, gap);
+            return decode_failure(out, first, text);
         }
     }
     double v = m.decodability;
@@ -482,6 +493,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder ean_upc_decoder = {VERIFY_EAN_UPC, decode, true};
+const decoder ean_upc_decoder = {VERIFY_EAN_UPC, decode, true, false};
 
 } // namespace verify

@@ -31,6 +31,11 @@ constexpr double quiet_zone = 10; // X
 // least this many narrow widths wide; an element of a further pair is at
 // most a wide one.
 constexpr double end_space = 4;
+// Where other symbologies are tried too, a symbol has at least this many
+// digits: a start pattern, a pair or two and a stop turn up in pieces of
+// other symbols (zbar and zxing-cpp read Interleaved 2 of 5 from 6 digits
+// by default). Asked for alone, it is read from 2 digits.
+constexpr size_t several_min_digits = 6;
 
 int digit_of(unsigned pattern) {
     for (size_t d = 0; d < digit_patterns.size(); d++)
@@ -135,6 +140,11 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     }
     out.last = j + stop_elements - 1;
     bool itf14 = digits.size() == 14;
+    if (digits.size() < several_min_digits && several_symbologies(in.options))
+        return decode_failure(out, out.last, [&] {
+            return std::to_string(digits.size()) +
+                   " digits, fewer than the 6 read when other symbologies are tried";
+        });
 
     // A check digit asked for is verified; an ITF-14 (14 digits) carries
     // the GS1 check digit, which is verified whenever it is right.
@@ -171,6 +181,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder itf_decoder = {VERIFY_ITF, decode, true};
+const decoder itf_decoder = {VERIFY_ITF, decode, true, true};
 
 } // namespace verify

@@ -173,6 +173,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder msi_decoder = {VERIFY_MSI, decode, true};
+const decoder msi_decoder = {VERIFY_MSI, decode, true, true};
 
 } // namespace verify

@@ -197,6 +197,12 @@ TEST(VerifyEanUpc, KnownAnswers) {
         // 12 with the parity of 13 (AB).
         {"add-on parity", widths(ean13(gtin) + gap7 + addon("12", "AB"), 11, 5), "", 0, 0, 0,
          "2-digit add-on does not read"},
+        // Bars after the gap that read as no add-on: an add-on with a bar
+        // 1 X after it (24 X of bars), and an add-on's guard and one digit.
+        {"add-on with a spot after it", widths(ean13(gtin) + gap7 + two + "0111", 11, 5), "", 0, 0, 0,
+         "bars of 24 X follow the symbol 7.0 X after it and read as no add-on"},
+        {"add-on cut short", widths(ean13(gtin) + gap7 + "1011" + set_a[1], 11, 5), "", 0, 0, 0,
+         "bars of 11 X follow the symbol 7.0 X after it and read as no add-on"},
         {"decodability 0.2", off_by_four, "", 0, 0, 0, "decodability 0.20 grades 0"},
         {"digit 9 X wide", uneven, "", 0, 0, 0, "symbol character 1 of EAN-8 is not a digit"},
         {"space of 4 X", widths(ean13(gtin), 4, 7), "", 0, 0, 0,

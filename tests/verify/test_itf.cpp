@@ -97,6 +97,43 @@ TEST(VerifyItf, KnownAnswers) {
     }
 }
 
+TEST(VerifyItf, ShortSymbolsAndPiecesOfLongerOnes) {
+    struct row {
+        const char *what;
+        std::vector<int> widths;
+        unsigned symbologies; // 0: all
+        std::string symbol;   // "" when it must not decode
+        double quiet_grade;
+        const char *failure;
+    };
+    // A symbol after a bar and a space of 18 or 20 samples, where 10 X are
+    // 40: a piece of a longer symbol could look so (a wide space is 3 X).
+    std::vector<int> after_18 = itf("123456"), after_20 = itf("123456");
+    after_18.front() = 18;
+    after_20.front() = 20;
+    after_18.insert(after_18.begin(), {40, 12});
+    after_20.insert(after_20.begin(), {40, 12});
+    const unsigned alone = VERIFY_MASK(VERIFY_ITF), with_code39 = alone | VERIFY_MASK(VERIFY_CODE39);
+    static const row rows[] = {
+        {"2 digits among all", itf("12"), 0, "", 0, "2 digits, fewer than the 6 read when other symbologies"},
+        {"2 digits beside Code 39", itf("12"), with_code39, "", 0, "2 digits, fewer than the 6"},
+        {"2 digits alone", itf("12"), alone, "]I012", 4, ""},
+        {"4 digits among all", itf("1234"), 0, "", 0, "4 digits, fewer than the 6"},
+        {"6 digits among all", itf("123456"), 0, "]I0123456", 4, ""},
+        {"quiet zone 0.45", after_18, alone, "", 0,
+         "the quiet zone before the symbol is 0.45 of its minimum, under half"},
+        {"quiet zone 0.5", after_20, 0, "]I0123456", 0, ""},
+    };
+    for (size_t k = 0; k < std::size(rows); k++) {
+        const row &r = rows[k];
+        SCOPED_TRACE("row " + std::to_string(k) + ": " + r.what);
+        verify_options_t o{};
+        o.symbologies = r.symbologies;
+        auto scan = grade(draw(r.widths), &o);
+        expect_read(*scan, VERIFY_ITF, r.symbol, 1, r.quiet_grade, r.failure);
+    }
+}
+
 TEST(VerifyItf, BearerBarsAroundTheQuietZones) {
     // ITF-14 is printed inside a bearer box: a scan crosses its sides, thick
     // bars 5 X wide, outside the quiet zones.

@@ -1,13 +1,25 @@
-// No misreads from reporting marginal readings: zint's module patterns of
-// every symbology degraded at random (blur, noise, bar gain or loss, spots
-// and contrast), 10,000 profiles per symbology; every profile that the
-// engine decodes with a decodability below 0.20 must carry the data of the
-// clean symbol. The sanitizer build grades fewer, as its other heavy tests
-// do.
+// No wrong readings: zint's module patterns of every symbology degraded at
+// random (blur, noise, bar gain or loss, spots and contrast), 10,000
+// profiles per symbology, auto-detection on. Every profile the engine
+// decodes must carry the data of the clean symbol, at any decodability,
+// except where the symbol as degraded holds other data that nothing in the
+// profile can tell from the printed one:
+//  - MSI read without check digits, a digit replaced: its bits are
+//    independent, so one bar or space a module off (a spot beside it) makes
+//    another digit;
+//  - the digits of a two-digit add-on, the main symbol right: its only check
+//    is its parity pattern, one value in four;
+//  - a symbol without a check of its own (Interleaved 2 of 5, Codabar, MSI,
+//    Code 39 without check characters) read at under a third of the true X:
+//    noise on each sample cuts one bar or space into elements a few samples
+//    wide, among which a whole symbol with its quiet zones can stand.
+// Those are counted, and must stay rare. The sanitizer build grades fewer
+// profiles, as its other heavy tests do.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -118,9 +130,28 @@ std::vector<double> degraded(const std::string &modules, std::mt19937 &random) {
     return r;
 }
 
+// The residue of the file's comment that excuses a wrong reading `read` of a
+// symbol whose clean reading is `truth` and whose X is `x`; nullptr when
+// nothing does.
+const char *residue(const std::string &read, const std::string &truth, const verify_scan_t &scan, double x) {
+    bool same_length = read.size() == truth.size();
+    if (same_length && read.compare(0, 3, "]M0") == 0 && truth.compare(0, 3, "]M0") == 0)
+        return "MSI digit";
+    constexpr size_t main_digits = 3 + 13, addon2 = main_digits + 2;
+    if (same_length && truth.size() == addon2 && truth.compare(0, 3, "]E3") == 0 &&
+        read.compare(0, main_digits, truth, 0, main_digits) == 0)
+        return "add-on digits";
+    bool unchecked = false;
+    for (const char *id : {"]I0", "]F0", "]M0", "]A0"})
+        unchecked = unchecked || read.compare(0, 3, id) == 0;
+    if (unchecked && scan.module < x / 3)
+        return "noise";
+    return nullptr;
+}
+
 class VerifyNoMisread : public testing::TestWithParam<const char *> {};
 
-TEST_P(VerifyNoMisread, MarginalReadingsCarryTheRightData) {
+TEST_P(VerifyNoMisread, ReadingsCarryTheRightData) {
     REQUIRE_PEERS("zint");
     const peer_case *row = nullptr;
     for (const peer_case &c : peer_cases())
@@ -135,47 +166,53 @@ TEST_P(VerifyNoMisread, MarginalReadingsCarryTheRightData) {
     ASSERT_EQ(patterns.size(), data.size());
 
     auto scan = std::make_unique<verify_scan_t>();
-    int decoded = 0, marginal = 0, misread = 0;
+    int decoded = 0, marginal = 0, excused = 0;
+    std::map<std::string, int> residues;
     for (size_t s = 0; s < patterns.size(); s++) {
-        std::mt19937 clean_random(1);
         // The clean symbol's reading is the truth (the peer cross-check
         // holds it to the peers' readings).
+        const std::string &m = patterns[s];
+        double x = samples / (m.size() + 2.0 * quiet_modules);
         std::vector<double> clean(samples);
-        {
-            std::string m = patterns[s];
-            double x = samples / (m.size() + 2.0 * quiet_modules);
-            for (int i = 0; i < samples; i++) {
-                long k = (long)std::floor((i + 0.5) / x) - quiet_modules;
-                clean[(size_t)i] = k >= 0 && k < (long)m.size() && m[(size_t)k] == '1' ? 0.05 : 0.9;
-            }
+        for (int i = 0; i < samples; i++) {
+            long k = (long)std::floor((i + 0.5) / x) - quiet_modules;
+            clean[(size_t)i] = k >= 0 && k < (long)m.size() && m[(size_t)k] == '1' ? 0.05 : 0.9;
         }
         ASSERT_EQ(verify_profile(clean.data(), clean.size(), &row->options, scan.get()), VERIFY_OK);
         ASSERT_TRUE(scan->decoded) << data[s] << ": " << scan->failure;
         std::string truth(scan->symbol, (size_t)scan->symbol_length);
         for (int p = 0; p < profiles_per_symbology / symbols_per_symbology; p++) {
-            std::vector<double> r = degraded(patterns[s], random);
+            std::vector<double> r = degraded(m, random);
             ASSERT_EQ(verify_profile(r.data(), r.size(), &row->options, scan.get()), VERIFY_OK);
             if (!scan->decoded)
                 continue;
             decoded++;
             std::string read(scan->symbol, (size_t)scan->symbol_length);
-            bool low = scan->param[VERIFY_P_DECODABILITY].value < 0.20;
-            marginal += low;
-            if (read != truth) {
-                misread++;
-                EXPECT_FALSE(low) << "symbol " << s + 1 << " \"" << data[s] << "\", profile " << p
-                                  << ": read " << read << " with decodability "
-                                  << scan->param[VERIFY_P_DECODABILITY].value << ", truth " << truth;
+            double v = scan->param[VERIFY_P_DECODABILITY].value;
+            marginal += v < 0.20;
+            if (read == truth)
+                continue;
+            const char *why = v < 0.20 ? nullptr : residue(read, truth, *scan, x);
+            if (why) {
+                residues[why]++;
+                excused++;
+                continue;
             }
+            ADD_FAILURE() << "symbol " << s + 1 << " \"" << data[s] << "\", profile " << p << ": read "
+                          << read << " with decodability " << v << " and X " << scan->module
+                          << " (the symbol's " << x << "), truth " << truth;
         }
     }
-    std::printf("%s: %d profiles, %d decoded, %d of them below 0.20, %d misread\n", GetParam(),
-                profiles_per_symbology, decoded, marginal, misread);
-    // The degradations must leave readings to test on. (Misreads at a
-    // decodability of 0.20 or more are counted, not failed: most are short
-    // Interleaved 2 of 5 readings that auto-detection finds in fragments of
-    // other symbols.)
+    std::string counts;
+    for (const auto &[why, count] : residues)
+        counts += ", " + std::to_string(count) + " " + why;
+    std::printf("%s: %d profiles, %d decoded, %d of them below 0.20, %d wrong but excused%s\n", GetParam(),
+                profiles_per_symbology, decoded, marginal, excused, counts.c_str());
+    // The degradations must leave readings to test on, and the excused
+    // readings stay rare: those in noise rarest, as other symbols' pieces.
     EXPECT_GT(decoded, profiles_per_symbology / 20);
+    EXPECT_LE(excused, decoded * 3 / 100 + 1);
+    EXPECT_LE(residues["noise"], decoded / 200 + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Symbologies, VerifyNoMisread,
