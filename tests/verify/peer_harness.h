@@ -39,6 +39,12 @@ constexpr int peer_symbols = 50;
 // and ZXingReader and zbarimg where the row names them.
 void cross_check(const peer_case &c);
 
+// zint's module patterns (--dump) of each datum, one string per symbol of
+// '1' (dark) and '0' modules, from its first bar (padded with light modules
+// to a multiple of four).
+std::vector<std::string> zint_modules(const std::vector<std::string> &zint,
+                                      const std::vector<std::string> &data);
+
 // Random characters of an alphabet, `min` to `max` of them.
 std::string random_text(std::mt19937 &random, const std::string &alphabet, int min, int max);
 

@@ -22,7 +22,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 
 #include "peer_harness.h"
 #include "peers.h"
@@ -40,37 +39,6 @@ constexpr int profiles_per_symbology = 10000;
 constexpr int symbols_per_symbology = 40;
 constexpr int samples = 2048;
 constexpr int quiet_modules = 12;
-
-// zint's module patterns (--dump: one hex digit per four modules, 1 dark)
-// of a row's random data, one per line of its output.
-std::vector<std::string> module_patterns(const peer_case &c, const std::vector<std::string> &data) {
-    testsupport::temp_dir dir;
-    std::string input = dir.file("data.txt"), lines;
-    for (const auto &d : data)
-        lines += d + "\n";
-    testsupport::write_file(input, lines);
-    std::vector<std::string> argv = {"/usr/bin/env", "zint"};
-    argv.insert(argv.end(), c.zint.begin(), c.zint.end());
-    argv.insert(argv.end(), {"--batch", "-i", input, "--dump"});
-    auto r = testsupport::run_program(argv, 120.0);
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> out;
-    std::istringstream text(r.out);
-    std::string line;
-    while (std::getline(text, line)) {
-        std::string modules;
-        for (char h : line) {
-            if (!std::isxdigit((unsigned char)h))
-                continue;
-            int v = std::isdigit((unsigned char)h) ? h - '0' : std::toupper((unsigned char)h) - 'A' + 10;
-            for (int b = 3; b >= 0; b--)
-                modules += (v >> b & 1) ? '1' : '0';
-        }
-        if (!modules.empty())
-            out.push_back(modules);
-    }
-    return out;
-}
 
 // A profile of the modules at random: bars widened by a gain (negative:
 // narrowed), area-sampled, then spots, the blur of an aperture and noise.
@@ -162,7 +130,7 @@ TEST_P(VerifyNoMisread, ReadingsCarryTheRightData) {
     std::vector<std::string> data;
     for (int k = 0; k < symbols_per_symbology; k++)
         data.push_back(row->random_data(random));
-    std::vector<std::string> patterns = module_patterns(*row, data);
+    std::vector<std::string> patterns = zint_modules(row->zint, data);
     ASSERT_EQ(patterns.size(), data.size());
 
     auto scan = std::make_unique<verify_scan_t>();
