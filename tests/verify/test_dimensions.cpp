@@ -16,8 +16,8 @@ using namespace verifytest;
 
 namespace {
 
-constexpr int x = 20;               // samples a module
-constexpr int quiet = 15;           // modules of quiet zone on each side
+constexpr int x = 20;                    // samples a module
+constexpr int quiet = 15;                // modules of quiet zone on each side
 constexpr double mm_per_sample = 0.0165; // X = 0.33 mm
 
 // A module pattern's runs (bar first), trailing light modules dropped.

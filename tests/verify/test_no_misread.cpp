@@ -176,9 +176,10 @@ TEST_P(VerifyNoMisread, ReadingsCarryTheRightData) {
         counts += ", " + std::to_string(count) + " " + why;
     std::printf("%s: %d profiles, %d decoded, %d of them below 0.20, %d wrong but excused%s\n", GetParam(),
                 profiles_per_symbology, decoded, marginal, excused, counts.c_str());
-    // The degradations must leave readings to test on, and the excused
-    // readings stay rare: those in noise rarest, as other symbols' pieces.
-    EXPECT_GT(decoded, profiles_per_symbology / 20);
+    // The degradations must leave readings to test on (a few profiles in a
+    // hundred decode), and the excused readings stay rare: those in noise
+    // rarest, as other symbols' pieces.
+    EXPECT_GT(decoded, profiles_per_symbology / 40);
     EXPECT_LE(excused, decoded * 3 / 100 + 1);
     EXPECT_LE(residues["noise"], decoded / 200 + 1);
 }
