@@ -113,8 +113,10 @@ typedef struct verify_param_t {
 
 /* A bar or a space. Positions are in samples, sample i centred on i; an
  * edge lies where the profile crosses the midpoint between the adjoining
- * space's and bar's reflectance. The outer elements reach the profile's
- * ends (-0.5 and count - 0.5). */
+ * space's and bar's reflectance. Without a decoded symbol the elements are
+ * the whole profile's, the outer ones reaching its ends (-0.5 and count -
+ * 0.5); once a symbol is decoded they are those of the symbol and its
+ * required quiet zones, the outer ones cut at that region's bounds. */
 typedef struct verify_element_t {
     double start, end;
     double reflectance; /* Rs of a space (its highest), Rb of a bar (its lowest) */
@@ -175,7 +177,7 @@ typedef struct verify_scan_t {
     verify_dimensions_t dimensions; /* zero when nothing decoded */
     verify_diagnostics_t diagnostics;
 
-    int element_total; /* elements in the profile */
+    int element_total; /* elements measured (see verify_element_t) */
     int element_count; /* of which the first element_count are kept here */
     verify_element_t element[VERIFY_MAX_ELEMENTS];
 
