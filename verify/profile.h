@@ -18,6 +18,7 @@ struct element {
     int at = 0;              // the sample of its extreme
     double start = 0, end = 0;
     double extreme = 0; // Rb (lowest) of a bar, Rs (highest) of a space
+    double inner = 0;   // the other end of its samples: a bar's highest, a space's lowest
     double ern = 0;     // element reflectance non-uniformity
     int defect_at = -1; // the sample of its lowest valley (a bar: highest peak); -1 without one
     double width() const { return end - start; }
@@ -30,13 +31,19 @@ struct profile {
     std::vector<element> elements;
 };
 
-// Measures a profile of reflectances: extremes, threshold and elements.
-// Without contrast there are no elements.
+// Measures a profile of reflectances: extremes, threshold and elements
+// with their edges and extremes, but not their non-uniformity, which only a
+// graded profile needs (measure_erns). Without contrast there are no
+// elements.
 void measure(std::span<const double> r, profile &p);
 
+// The non-uniformity of every element of a measured profile.
+void measure_erns(std::span<const double> r, profile &p);
+
 // Measures r[from..to] of a profile already measured as `whole`: its own
-// extremes and threshold, and its elements, the outer ones ending at the
-// part's bounds (from - 0.5 and to + 0.5). Positions stay those of r.
+// extremes and threshold, and its elements with their non-uniformity, the
+// outer ones ending at the part's bounds (from - 0.5 and to + 0.5).
+// Positions stay those of r.
 void measure_region(std::span<const double> r, const profile &whole, int from, int to, profile &region);
 
 // Smallest Rs - Rb of adjoining elements among elements[from..to], and the

@@ -223,7 +223,16 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
         set_text(scan.failure, problem);
         return VERIFY_ERR_ARGUMENT;
     }
-    if (std::any_of(r.begin(), r.end(), [](double x) { return !std::isfinite(x); })) {
+    // The reflectances limited to 0..1, in one pass with the check that
+    // each is a number.
+    std::vector<double> limited(r.size());
+    bool finite = true;
+    for (size_t i = 0; i < r.size(); i++) {
+        double v = r[i];
+        finite &= std::isfinite(v);
+        limited[i] = std::clamp(v, 0.0, 1.0);
+    }
+    if (!finite) {
         set_text(scan.failure, "the profile holds a value that is not a finite number");
         return VERIFY_ERR_PROFILE;
     }
@@ -231,9 +240,6 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
         set_text(scan.failure, "empty profile");
         return VERIFY_OK;
     }
-    std::vector<double> limited(r.begin(), r.end());
-    for (double &x : limited)
-        x = std::clamp(x, 0.0, 1.0);
 
     profile p;
     measure(limited, p);
@@ -258,6 +264,7 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
     }
     if (!analysed.found.decoded) {
         // Contrast and defects over the whole profile when no symbol is found.
+        measure_erns(limited, p);
         fill_profile(scan, p);
         set_text(scan.failure, found.decoded ? analysed.found.failure : found.failure);
         finish(scan);
