@@ -193,8 +193,10 @@ class ScanGrade(_DecodedSymbol):
     is the X-dimension in samples. ``symbol_first`` and ``symbol_last``
     index the symbol's first and last bar among the profile's elements and
     ``quiet_zones`` are the spaces before and after it (None, and -1, when
-    nothing decoded). ``elements`` holds the profile's bars and spaces when
-    asked for (at most 2048 of ``element_total``), else None. ``failure``
+    nothing decoded). ``elements`` holds the bars and spaces measured when
+    asked for (at most 2048 of ``element_total``: the whole profile's, or
+    once a symbol is decoded those of the symbol and its required quiet
+    zones), else None. ``failure``
     says why nothing decoded.
     """
 
