@@ -58,7 +58,8 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Debian packages from the normal build (nothing is compiled again) into
-# $(BUILD)/deb/: libkestrel1, libkestrel-dev, kestrel, python3-kestrel.
+# $(BUILD)/deb/: libkestrel1, libkestrel-verify2, libkestrel-dev, kestrel,
+# python3-kestrel.
 # lintian's errors and warnings fail the target.
 .PHONY: deb
 deb: build

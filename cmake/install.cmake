@@ -5,7 +5,7 @@
 #
 #   <prefix>/bin/kestrel, kestrel-readersim      RUNPATH $ORIGIN/../<libdir>
 #   <prefix>/<libdir>/libkestrel.so.1.0.0 (+ .so.1, .so)
-#   <prefix>/<libdir>/libkestrel-verify.so.1.0.0 (+ .so.1, .so)  the verifier engine
+#   <prefix>/<libdir>/libkestrel-verify.so.2.0.0 (+ .so.2, .so)  the verifier engine (its own version)
 #   <prefix>/lib/kestrel/plugins/<name>, <name>.so
 #   <prefix>/include/kestrel/*.h
 #   <prefix>/<libdir>/cmake/Kestrel/              find_package(Kestrel)

@@ -39,7 +39,11 @@ void check_scan(const verify_scan_t &s, size_t count) {
     check(s.element_count >= 0 && s.element_count <= VERIFY_MAX_ELEMENTS &&
               s.element_count <= s.element_total,
           "element count");
-    double at = -0.5;
+    // The whole profile's elements from its first sample, or once a symbol
+    // is decoded those of the symbol and its required quiet zones: in
+    // order, edge to edge, inside the profile.
+    double at = s.element_count > 0 ? s.element[0].start : -0.5;
+    check(at == -0.5 || (s.decoded && at > -0.5), "first element's start");
     for (int k = 0; k < s.element_count; k++) {
         const verify_element_t &e = s.element[k];
         check(e.start == at && e.end > e.start && e.end <= count - 0.5, "elements not in order");

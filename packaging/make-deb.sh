@@ -3,8 +3,12 @@
 # anything again: installs the tree under /usr into a staging root, hands each
 # installed file to its package by its path, adds the copyright file and the
 # change logs, computes the shared-library dependencies with dpkg-shlibdeps
-# and writes libkestrel1, libkestrel-dev, kestrel and python3-kestrel .deb
-# files into OUT_DIR. The Python package comes from python/ as a wheel.
+# and writes libkestrel1, libkestrel-verify2, libkestrel-dev, kestrel and
+# python3-kestrel .deb files into OUT_DIR. Each shared library has a package
+# of its own named after its SONAME (libkestrel.so.1: libkestrel1,
+# libkestrel-verify.so.2: libkestrel-verify2), so that a new SONAME is a new
+# package that installs beside the old one. The Python package comes from
+# python/ as a wheel.
 # Usage: make-deb.sh BUILD_DIR OUT_DIR
 set -euo pipefail
 
@@ -49,7 +53,8 @@ installed=$(sed -n 's/^Version: //p' "$stage/usr/$libdir/pkgconfig/kestrel.pc")
 [ "$installed" = "$upstream" ] ||
   die "the build is version $installed but packaging/changelog's newest entry is $version"
 
-packages="libkestrel1 libkestrel-dev kestrel python3-kestrel"
+libraries="libkestrel1 libkestrel-verify2"
+packages="$libraries libkestrel-dev kestrel python3-kestrel"
 for p in $packages; do mkdir -p "$deb/$p/DEBIAN"; done
 
 # place PACKAGE FILE [DEST]: moves a staged file (relative to the staging
@@ -66,7 +71,8 @@ place() {
 upstream_changelog=
 while IFS= read -r -d '' f; do
   case $f in
-    usr/$libdir/lib*.so.*) place libkestrel1 "$f" ;;
+    usr/$libdir/libkestrel-verify.so.*) place libkestrel-verify2 "$f" ;;
+    usr/$libdir/libkestrel.so.*) place libkestrel1 "$f" ;;
     usr/$libdir/lib*.so | usr/$libdir/cmake/* | usr/$libdir/pkgconfig/* | usr/include/*)
       place libkestrel-dev "$f" ;;
     usr/share/doc/*/CHANGELOG.md) upstream_changelog=$stage/$f ;;
@@ -120,32 +126,39 @@ for p in $packages; do
   find "$tree" -type f \( -name '*.so' -o -name '*.so.*' \) -exec chmod 0644 {} +
 done
 
-# libkestrel1: the symbols it exports, an shlibs line per library, and the
-# loader cache refreshed on install and removal.
-(cd "$work" && dpkg-gensymbols -q -plibkestrel1 -Pdebian/libkestrel1 -v"$upstream" \
-  -Odebian/libkestrel1/DEBIAN/symbols) || die "dpkg-gensymbols failed"
-# A package built against a library depends on the -dev package's version.
-sed -i '/^[^ *#|]/a * Build-Depends-Package: libkestrel-dev' "$deb/libkestrel1/DEBIAN/symbols"
-
-: >"$deb/libkestrel1/DEBIAN/shlibs"
-for lib in "$deb/libkestrel1/usr/$libdir"/lib*.so.*; do
-  [ -L "$lib" ] && continue
-  soname=$(objdump -p "$lib" | sed -n 's/^ *SONAME *//p')
-  [ -n "$soname" ] || die "$lib has no SONAME"
-  echo "${soname%.so.*} ${soname##*.so.} libkestrel1 (>= $upstream)" >>"$deb/libkestrel1/DEBIAN/shlibs"
+# Each library package: its library's SONAME is the package's name, the
+# symbols it exports, its shlibs line, and the loader cache refreshed on
+# install and removal.
+for p in $libraries; do
+  control=$deb/$p/DEBIAN
+  : >"$control/shlibs"
+  for lib in "$deb/$p/usr/$libdir"/lib*.so.*; do
+    [ -L "$lib" ] && continue
+    soname=$(objdump -p "$lib" | sed -n 's/^ *SONAME *//p')
+    [ -n "$soname" ] || die "$lib has no SONAME"
+    name=${soname%.so.*} major=${soname##*.so.}
+    [ "$p" = "$name$major" ] || die "$p holds $soname, whose package is $name$major: rename it in packaging/"
+    echo "$name $major $p (>= $upstream)" >>"$control/shlibs"
+  done
+  [ -s "$control/shlibs" ] || die "no shared library was installed into $p"
+  (cd "$work" && dpkg-gensymbols -q -p"$p" -P"debian/$p" -v"$upstream" -O"debian/$p/DEBIAN/symbols") ||
+    die "dpkg-gensymbols failed for $p"
+  # A package built against a library depends on the -dev package's version.
+  sed -i '/^[^ *#|]/a * Build-Depends-Package: libkestrel-dev' "$control/symbols"
+  echo "activate-noawait ldconfig" >"$control/triggers"
+  chmod 0644 "$control"/{symbols,shlibs,triggers}
 done
-sort -u -o "$deb/libkestrel1/DEBIAN/shlibs" "$deb/libkestrel1/DEBIAN/shlibs"
-[ -s "$deb/libkestrel1/DEBIAN/shlibs" ] || die "no shared library was installed"
-echo "activate-noawait ldconfig" >"$deb/libkestrel1/DEBIAN/triggers"
-chmod 0644 "$deb/libkestrel1/DEBIAN"/{symbols,shlibs,triggers}
 
 # Depends of the packages with programs and libraries: from the ELF files'
-# needs, libkestrel1's own shlibs file answering for libkestrel.
-for p in libkestrel1 kestrel; do
+# needs, the library packages' own shlibs files answering for this tree's
+# libraries.
+own=()
+for lib in $libraries; do own+=(-l"debian/$lib/usr/$libdir" -S"debian/$lib"); done
+for p in $libraries kestrel; do
   mapfile -t elves < <(elf_files "$deb/$p")
   [ ${#elves[@]} -gt 0 ] || die "$p holds no program or library"
-  (cd "$work" && dpkg-shlibdeps -T"debian/$p.substvars" -l"debian/libkestrel1/usr/$libdir" \
-    -S"debian/libkestrel1" "${elves[@]}") || die "dpkg-shlibdeps failed for $p"
+  (cd "$work" && dpkg-shlibdeps -T"debian/$p.substvars" "${own[@]}" "${elves[@]}") ||
+    die "dpkg-shlibdeps failed for $p"
 done
 
 rm -f "$out"/*.deb

@@ -1,7 +1,8 @@
 // Codabar: seven elements per character (four bars, three spaces), two or
 // three of them wide, characters separated by a space; A, B, C or D start
-// and stop the symbol and stay in the data. Each character is read with its
-// own reference threshold; quiet zones of 10 X.
+// and stop the symbol and stay in the data. The bars and the spaces of each
+// character are read against reference thresholds of their own; quiet
+// zones of 10 X.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -28,43 +29,116 @@ static_assert(alphabet.size() == patterns.size());
 
 constexpr int elements_per_char = 7;
 constexpr double quiet_zone = 10; // X
+// Where other symbologies are tried too, a symbol has at least this many
+// characters, start and stop included: a start, a stop and a character
+// between them turn up in pieces of other symbols (zxing-cpp reads Codabar
+// from 4 for that reason). Asked for alone, a start and a stop suffice.
+constexpr size_t several_min_chars = 4;
 bool is_start_stop(char c) { return c >= 'A' && c <= 'D'; }
 
-// The character of seven widths: read with two and with three wide
-// elements, the reading that gives a character and the better
-// decodability wins. '\0' when neither does.
+// Bars and spaces carry their wide elements apart: digits, "-" and "$"
+// one wide bar and one wide space; ":", "/", ".", "+" three wide bars and
+// no wide space; A to D one wide bar and two wide spaces.
+struct wide_counts {
+    int bars, spaces;
+};
+constexpr wide_counts groups[] = {{1, 1}, {3, 0}, {1, 2}};
+
+// The four bars (or three spaces) of a character read against their own
+// reference threshold; `wide` of them wide. A character without a wide
+// space puts its spaces' threshold at their mean plus half the bars' wide
+// - narrow distance, and measures their margin over that half distance.
+// Its spaces must also read as three narrow ones: none of them half the
+// bars' distance or more above the narrowest. (From their mean alone, a
+// narrow space and two wide ones could pass as three narrow ones: a light
+// spot that shrinks a narrow bar of a digit and widens the space beside it
+// read as ":".)
+bool read_spaces(const double *s, int wide, const two_width_char &bars, two_width_char &out) {
+    if (wide > 0)
+        return read_two_width(s, 3, wide, out);
+    double half = (bars.wide - bars.narrow) / 2;
+    double mean = (s[0] + s[1] + s[2]) / 3;
+    double narrowest = std::min({s[0], s[1], s[2]}), widest = std::max({s[0], s[1], s[2]});
+    out = two_width_char();
+    out.narrow = mean;
+    out.wide = mean + 2 * half;
+    out.threshold = mean + half;
+    out.decodability = (out.threshold - widest) / half;
+    return out.decodability > 0 && widest - narrowest < half;
+}
+
+// The character of seven widths: each group's reading of bars and spaces
+// apart, the one that gives a character with the better decodability
+// wins. '\0' when none does.
 char read_char(const double *w, two_width_char &best) {
+    const double bar_widths[4] = {w[0], w[2], w[4], w[6]}, space_widths[3] = {w[1], w[3], w[5]};
     char found = 0;
-    for (int wide = 2; wide <= 3; wide++) {
-        two_width_char c;
-        if (!read_two_width(w, elements_per_char, wide, c))
+    for (const wide_counts &g : groups) {
+        two_width_char bars, spaces;
+        if (!read_two_width(bar_widths, 4, g.bars, bars) ||
+            !read_spaces(space_widths, g.spaces, bars, spaces))
             continue;
+        unsigned pattern = 0;
+        for (int k = 0; k < elements_per_char; k++) {
+            bool wide =
+                k % 2 ? space_widths[k / 2] > spaces.threshold : (bars.pattern >> (3 - k / 2) & 1u) != 0;
+            pattern = pattern << 1 | (wide ? 1u : 0u);
+        }
+        // The character's own check: with the gain that the narrow bars
+        // and spaces show taken out (bars narrower, spaces wider by it),
+        // its seven elements split into the same wide and narrow ones
+        // against one threshold, as a Codabar character printed without
+        // gain does. Without it any seven widths would read as a digit.
+        double gain = (bars.narrow - spaces.narrow) / 2, corrected[elements_per_char];
+        for (int k = 0; k < elements_per_char; k++)
+            corrected[k] = w[k] + (k % 2 ? gain : -gain);
+        two_width_char whole;
+        if (!read_two_width(corrected, elements_per_char, g.bars + g.spaces, whole) ||
+            whole.pattern != pattern)
+            continue;
+        double v = std::min(bars.decodability, spaces.decodability);
         for (size_t k = 0; k < patterns.size(); k++)
-            if (patterns[k] == c.pattern && (!found || c.decodability > best.decodability)) {
+            if (patterns[k] == pattern && (!found || v > best.decodability)) {
                 found = alphabet[k];
-                best = c;
+                best = bars;
+                best.pattern = pattern;
+                best.decodability = v;
             }
     }
     return found;
 }
 
-constexpr discrete_symbology codabar = {"Codabar", elements_per_char, read_char, is_start_stop};
+// The widest inter-character gap: 5.3 X, as for Code 39 at small X (no
+// limit of Codabar's own was at hand).
+constexpr double max_gap = 5.3;
+double gap_limit(double x, double) { return max_gap * x; }
+
+// The wide:narrow ratio: 2.25 to 3.0.
+constexpr double ratio_min = 2.25, ratio_max = 3.0;
+
+constexpr discrete_symbology codabar = {"Codabar", elements_per_char, read_char, is_start_stop, gap_limit};
 
 bool decode(const decode_input &in, int start, decode_output &out) {
     discrete_symbol symbol;
-    if (!read_discrete(in.widths, start, codabar, symbol, out))
+    if (!read_discrete(in, start, codabar, symbol, out))
         return false;
-    out.last = symbol.last;
+    if (symbol.chars.size() < several_min_chars && several_symbologies(in.options))
+        return decode_failure(out, symbol.last, [&] {
+            return std::to_string(symbol.chars.size()) +
+                   " characters with start and stop, fewer than the 4 read when other symbologies are tried";
+        });
+    report_discrete(symbol, start, elements_per_char, out);
     out.identifier = "]F0";
     out.data = std::move(symbol.chars);
-    out.decodability = symbol.decodability;
-    out.module = symbol.module;
+    out.two_width = true;
+    out.ratio_min = ratio_min;
+    out.ratio_max = ratio_max;
     out.quiet_before = out.quiet_after = quiet_zone * out.module;
     return true;
 }
 
 } // namespace
 
-const decoder codabar_decoder = {VERIFY_CODABAR, decode};
+const decoder codabar_decoder = {VERIFY_CODABAR, decode, true, true};
 
 } // namespace verify

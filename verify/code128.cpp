@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "decoder.h"
-#include "marginal.h"
 #include "six_element.h"
 
 namespace verify {
@@ -143,6 +142,17 @@ std::string interpret(const std::vector<uint8_t> &values, int start, std::string
     return data;
 }
 
+// The character that limits decodability as text: its role for the start
+// and stop characters (and the stop's termination bar), else its value.
+std::string limit_text(const six_element_symbol &symbol) {
+    int v = symbol.limit_value;
+    if (v >= start_a && v <= start_c)
+        return std::string("start ") + (char)('A' + v - start_a);
+    if (v == stop || v < 0)
+        return "stop";
+    return "value " + std::to_string(v);
+}
+
 bool decode(const decode_input &in, int start, decode_output &out) {
     six_element_symbol symbol;
     if (!read_six_element_symbol(code128, in.widths, start, symbol, out))
@@ -159,10 +169,12 @@ bool decode(const decode_input &in, int start, decode_output &out) {
         return decode_failure(out, out.last,
                               "check character " + std::to_string(check) + ", expected " +
                                   std::to_string(sum % check_modulus));
-    if (too_marginal(out, out.last, symbol.decodability))
-        return false;
     out.data = interpret(values, symbol.start, out.identifier);
     out.decodability = symbol.decodability;
+    out.limit_element = symbol.limit_element - start;
+    out.limit_elements = symbol.limit_value < 0 ? 2 : six_elements;
+    out.limit_position = symbol.limit_position;
+    out.limit_text = limit_text(symbol);
     out.module = symbol.module;
     out.quiet_before = out.quiet_after = quiet_zone * out.module;
     return true;
@@ -170,6 +182,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder code128_decoder = {VERIFY_CODE128, decode};
+const decoder code128_decoder = {VERIFY_CODE128, decode, true, false};
 
 } // namespace verify

@@ -48,13 +48,27 @@ char read_char(const double *widths, two_width_char &c) {
 
 bool is_start_stop(char c) { return c == '*'; }
 
-constexpr discrete_symbology code39 = {"Code 39", elements_per_char, read_char, is_start_stop};
+// The widest inter-character gap: 5.3 X for X below 0.254 mm (10 mils) or
+// of unknown size, else the larger of 3 X and 1.346 mm (53 mils).
+constexpr double small_x_mm = 0.254, gap_small = 5.3, gap_large = 3, gap_large_mm = 1.346;
+
+double gap_limit(double x, double mm_per_sample) {
+    if (mm_per_sample <= 0 || x * mm_per_sample < small_x_mm)
+        return gap_small * x;
+    return std::max(gap_large * x, gap_large_mm / mm_per_sample);
+}
+
+// The wide:narrow ratio: 2.0 to 3.0, at least 2.2 below an X of 0.508 mm
+// (20 mils) where X in mm is known.
+constexpr double ratio_min = 2.0, ratio_min_small = 2.2, ratio_max = 3.0, small_ratio_x_mm = 0.508;
+
+constexpr discrete_symbology code39 = {"Code 39", elements_per_char, read_char, is_start_stop, gap_limit};
 
 bool decode(const decode_input &in, int start, decode_output &out) {
     discrete_symbol symbol;
-    if (!read_discrete(in.widths, start, code39, symbol, out))
+    if (!read_discrete(in, start, code39, symbol, out))
         return false;
-    out.last = symbol.last;
+    report_discrete(symbol, start, elements_per_char, out);
     std::string text = symbol.chars.substr(1, symbol.chars.size() - 2);
     out.identifier = "]A0";
     if (in.options.check != VERIFY_CHECK_NONE) {
@@ -75,14 +89,16 @@ bool decode(const decode_input &in, int start, decode_output &out) {
         }
     }
     out.data = std::move(text);
-    out.decodability = symbol.decodability;
-    out.module = symbol.module;
+    out.two_width = true;
+    double mm = in.options.mm_per_sample;
+    out.ratio_min = mm > 0 && out.module * mm < small_ratio_x_mm ? ratio_min_small : ratio_min;
+    out.ratio_max = ratio_max;
     out.quiet_before = out.quiet_after = quiet_zone * out.module;
     return true;
 }
 
 } // namespace
 
-const decoder code39_decoder = {VERIFY_CODE39, decode};
+const decoder code39_decoder = {VERIFY_CODE39, decode, true, false};
 
 } // namespace verify

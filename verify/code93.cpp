@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "decoder.h"
-#include "marginal.h"
 #include "six_element.h"
 
 namespace verify {
@@ -92,6 +91,19 @@ int shifted(int shift, char letter) {
     }
 }
 
+// The character that limits decodability as text: its role for the start
+// and stop character (and the termination bar), else its character.
+std::string limit_text(const six_element_symbol &symbol) {
+    int v = symbol.limit_value;
+    if (v < 0 || (v == start_stop && symbol.limit_position > 1))
+        return "stop";
+    if (v == start_stop)
+        return "start";
+    if (v >= shift_dollar)
+        return "shift";
+    return std::string(1, alphabet[(size_t)v]);
+}
+
 bool decode(const decode_input &in, int start, decode_output &out) {
     six_element_symbol symbol;
     if (!read_six_element_symbol(code93, in.widths, start, symbol, out))
@@ -113,8 +125,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
                               "check character K " + std::to_string(values[data_count + 1]) + ", expected " +
                                   std::to_string(k_check));
 
-    if (too_marginal(out, out.last, symbol.decodability))
-        return false;
     std::string data;
     for (size_t k = 0; k < data_count; k++) {
         int value = values[k];
@@ -134,6 +144,10 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     out.identifier = "]G0";
     out.data = std::move(data);
     out.decodability = symbol.decodability;
+    out.limit_element = symbol.limit_element - start;
+    out.limit_elements = symbol.limit_value < 0 ? 2 : six_elements;
+    out.limit_position = symbol.limit_position;
+    out.limit_text = limit_text(symbol);
     out.module = symbol.module;
     out.quiet_before = out.quiet_after = quiet_zone * out.module;
     return true;
@@ -141,6 +155,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder code93_decoder = {VERIFY_CODE93, decode};
+const decoder code93_decoder = {VERIFY_CODE93, decode, false, false};
 
 } // namespace verify

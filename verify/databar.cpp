@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "decoder.h"
 #include "similar_edge.h"
@@ -304,16 +305,34 @@ bool decode(const decode_input &in, int start, decode_output &out) {
         {4, char4_at, false, false},
         {3, char3_at, true, true},
     };
+    // The character or finder of the lowest decodability, in reading
+    // order: its first element, place and name.
+    double v = 2;
+    auto see = [&](double cv, int at, int elements, int position, std::string text) {
+        if (cv < v) {
+            v = cv;
+            out.limit_element = at;
+            out.limit_elements = elements;
+            out.limit_position = position;
+            out.limit_text = std::move(text);
+        }
+    };
     data_char chars[4];
-    double v = std::min(v_left, v_right);
     for (const place &p : places) {
         data_char &c = chars[p.number - 1];
         if (!read_char(s + p.at, p.backwards, p.outer, c))
             return decode_failure(out, start + p.at, [&] {
                 return "character " + std::to_string(p.number) + " is not a DataBar character";
             });
-        v = std::min(v, c.decodability);
     }
+    // Places in reading order: character 1, the left finder, characters 2
+    // and 4, the right finder, character 3.
+    see(chars[0].decodability, char1_at, char_elements, 1, "character 1");
+    see(v_left, left_finder_at, finder_elements, 2, "left finder");
+    see(chars[1].decodability, char2_at, char_elements, 3, "character 2");
+    see(chars[3].decodability, char4_at, char_elements, 4, "character 4");
+    see(v_right, right_finder_at, finder_elements, 5, "right finder");
+    see(chars[2].decodability, char3_at, char_elements, 6, "character 3");
 
     int last = start + guard_bar_at;
     int check = 0;
@@ -364,6 +383,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder databar_decoder = {VERIFY_DATABAR, decode};
+const decoder databar_decoder = {VERIFY_DATABAR, decode, false, false};
 
 } // namespace verify

@@ -48,6 +48,21 @@ struct decode_output {
     // Least widths, in samples, that the symbology asks of the space before
     // the first bar and after the last one.
     double quiet_before = 0, quiet_after = 0;
+    // Dimensional figures of two-width symbologies (two_width true): the
+    // wide:narrow ratio with its allowed range (0 and 0: none) and the bar
+    // gain in samples; the engine measures the gain of the others from
+    // their module widths. The widest inter-character gap of discrete ones
+    // and its limit, in samples (0 where there are none).
+    bool two_width = false;
+    double ratio = 0, ratio_min = 0, ratio_max = 0;
+    double gain = 0;
+    double gap_max = 0, gap_limit = 0;
+    // The character whose decodability is the symbol's: its first element
+    // (0 is the symbol's first bar), its element count, its position among
+    // the symbol's characters (1 the first) and its text ("A", "7", or its
+    // role: "start", "stop", "guard"). limit_element -1: none.
+    int limit_element = -1, limit_elements = 0, limit_position = 0;
+    std::string limit_text;
     // On failure: why, and the index of the element where it stopped (the
     // engine reports the reason of the decoder that got furthest).
     std::string failure;
@@ -64,7 +79,20 @@ using decode_fn = bool (*)(const decode_input &in, int start, decode_output &out
 struct decoder {
     verify_symbology_t symbology;
     decode_fn decode;
+    // Whether a reading whose decodability grades 0 is refused (marginal.h).
+    bool marginal_floor;
+    // Whether a reading with a quiet zone under half its minimum is refused
+    // as a possible fragment of a longer symbol (marginal.h).
+    bool fragment_floor;
 };
+
+// Whether the options let more than one symbology be tried: auto-detection,
+// where a short symbol of a symbology without a check of its own is more
+// likely a piece of another symbol than a symbol.
+inline bool several_symbologies(const verify_options_t &options) {
+    unsigned s = options.symbologies & ((1u << VERIFY_SYMBOLOGIES) - 1);
+    return options.symbologies == 0 || (s & (s - 1)) != 0;
+}
 
 extern const decoder code39_decoder;
 extern const decoder itf_decoder;

@@ -1,7 +1,10 @@
 // The decoder table and auto-detection.
 #include "detect.h"
 
+#include "marginal.h"
+
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace verify {
@@ -21,9 +24,58 @@ const decoder *const table[] = {
 // times as wide as the widest of the three elements after it.
 constexpr double quiet_ratio = 2;
 
+// Fills `found` with a decoder's reading from widths[start] in the
+// reading order `w` (reversed when `reversed`); n elements in all.
+void take(detection &found, const decoder &dec, std::span<const double> w, bool reversed, int start,
+          decode_output &out) {
+    int n = (int)w.size();
+    found.decoded = true;
+    found.symbology = dec.symbology;
+    found.reversed = reversed;
+    found.first = reversed ? n - 1 - out.last : start;
+    found.last = reversed ? n - 1 - start : out.last;
+    found.quiet_before = w[(size_t)(start - 1)];
+    found.quiet_after = w[(size_t)(out.last + 1)];
+    found.out = std::move(out);
+    found.failure.clear();
+}
+
+// A reading too marginal for its symbology's checks, or too likely a piece
+// of a longer symbol, refused with the reason (marginal.h). `w` and `start`
+// as the decoder was given them.
+bool refused(const decoder &dec, std::span<const double> w, int start, decode_output &out) {
+    if (dec.marginal_floor && too_marginal(out, out.last, out.decodability))
+        return true;
+    return dec.fragment_floor && too_partial(out, w[(size_t)(start - 1)], w[(size_t)(out.last + 1)]);
+}
+
 } // namespace
 
 std::span<const decoder *const> decoder_table() { return table; }
+
+detection decode_at(std::span<const double> widths, const verify_options_t &options,
+                    verify_symbology_t symbology, bool reversed, int start) {
+    detection found;
+    int n = (int)widths.size();
+    std::vector<double> backwards;
+    std::span<const double> w = widths;
+    if (reversed) {
+        backwards.assign(widths.rbegin(), widths.rend());
+        w = backwards;
+        start = n - 1 - start;
+    }
+    for (const decoder *dec : table) {
+        if (dec->symbology != symbology)
+            continue;
+        decode_output out;
+        if (start > 0 && start < n - 1 && dec->decode({w, options}, start, out) &&
+            !refused(*dec, w, start, out))
+            take(found, *dec, w, reversed, start, out);
+        else
+            found.failure = std::string(verify_symbology_name(symbology)) + ": " + out.failure;
+    }
+    return found;
+}
 
 detection detect(std::span<const double> widths, const verify_options_t &options) {
     detection best;
@@ -42,16 +94,8 @@ detection detect(std::span<const double> widths, const verify_options_t &options
         // temporary to one kept outside cost a stall on every attempt.
         decode_output out;
         out.unreported_up_to = start + furthest; // as the test below drops them
-        if (dec.decode({directions[d], options}, start, out)) {
-            best.decoded = true;
-            best.symbology = dec.symbology;
-            best.reversed = d == 1;
-            best.first = d == 0 ? start : n - 1 - out.last;
-            best.last = d == 0 ? out.last : n - 1 - start;
-            best.quiet_before = directions[d][(size_t)(start - 1)];
-            best.quiet_after = directions[d][(size_t)(out.last + 1)];
-            best.out = std::move(out);
-            best.failure.clear();
+        if (dec.decode({directions[d], options}, start, out) && !refused(dec, directions[d], start, out)) {
+            take(best, dec, directions[d], d == 1, start, out);
             return true;
         }
         if (out.reached - start > furthest) {
@@ -80,8 +124,7 @@ detection detect(std::span<const double> widths, const verify_options_t &options
     }
     // Where no decoder got past the start of a symbol, no one reason says
     // more than that.
-    bool one = (options.symbologies & (options.symbologies - 1)) == 0 && options.symbologies != 0;
-    if (furthest <= 0 && !one)
+    if (furthest <= 0 && several_symbologies(options))
         best.failure = "no start of a symbol of the symbologies tried";
     for (int d = 0; d < 2; d++) {
         auto w = directions[d];

@@ -26,4 +26,9 @@ struct detection {
 // `widths` in profile order, laid out as decode_input describes.
 detection detect(std::span<const double> widths, const verify_options_t &options);
 
+// Reads the symbol of one symbology whose reading starts at the bar
+// widths[start] (profile order; the last bar of the symbol when reversed).
+detection decode_at(std::span<const double> widths, const verify_options_t &options,
+                    verify_symbology_t symbology, bool reversed, int start);
+
 } // namespace verify

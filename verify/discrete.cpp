@@ -1,24 +1,19 @@
-// Discrete symbols. The widest inter-character gap accepted is 5.3 times
-// the mean narrow width of the character before it: the standard's own
-// limit was not at hand, 5.3 X is the largest gap its public summaries
-// allow for small X-dimensions, and Codabar is given the same limit.
+// Discrete symbols: characters read one by one with the gap after each
+// checked against the symbology's limit at that character's narrow width;
+// X, the wide:narrow ratio and the gain from all characters once read.
 #include "discrete.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace verify {
 
-namespace {
-
-constexpr double max_gap = 5.3;
-
-} // namespace
-
-bool read_discrete(std::span<const double> w, int start, const discrete_symbology &s, discrete_symbol &symbol,
+bool read_discrete(const decode_input &in, int start, const discrete_symbology &s, discrete_symbol &symbol,
                    decode_output &out) {
+    auto w = in.widths;
     int n = (int)w.size();
-    symbol = {"", 1, 0, 0};
-    double narrow_sum = 0;
+    symbol = discrete_symbol();
+    std::vector<two_width_shape> shapes;
     for (int i = start;; i += s.elements + 1) {
         int count = (int)symbol.chars.size();
         if (i + s.elements > n - 1)
@@ -32,15 +27,21 @@ bool read_discrete(std::span<const double> w, int start, const discrete_symbolog
         if (count == 0 && !s.is_start_stop(ch))
             return decode_failure(out, i, "no start character");
         symbol.chars += ch;
-        symbol.decodability = std::min(symbol.decodability, c.decodability);
-        narrow_sum += c.narrow;
+        if (c.decodability < symbol.decodability || count == 0) {
+            symbol.decodability = std::min(symbol.decodability, c.decodability);
+            symbol.limit_char = count;
+            symbol.limit_element = i;
+        }
+        shapes.push_back(shape_of(&w[(size_t)i], c.pattern, s.elements, true));
         bool at_end = i + s.elements == n - 1;
-        bool ends = at_end || w[(size_t)(i + s.elements)] > max_gap * c.narrow;
+        double gap = at_end ? 0 : w[(size_t)(i + s.elements)];
+        bool ends = at_end || gap > s.gap_limit(shapes.back().narrow_mean, in.options.mm_per_sample);
         if (count > 0 && s.is_start_stop(ch)) {
             if (!ends)
                 return decode_failure(out, i, "a start/stop character inside the symbol");
             symbol.last = i + s.elements - 1;
-            symbol.module = narrow_sum / (double)symbol.chars.size();
+            symbol.shape = dimensions_of(shapes.data(), shapes.size());
+            symbol.gap_limit = s.gap_limit(symbol.shape.x, in.options.mm_per_sample);
             return true;
         }
         if (at_end)
@@ -48,7 +49,22 @@ bool read_discrete(std::span<const double> w, int start, const discrete_symbolog
         if (ends)
             return decode_failure(out, i + s.elements,
                                   "the gap after character " + std::to_string(count + 1) + " is too wide");
+        symbol.gap_max = std::max(symbol.gap_max, gap);
     }
+}
+
+void report_discrete(const discrete_symbol &symbol, int start, int elements, decode_output &out) {
+    out.last = symbol.last;
+    out.decodability = symbol.decodability;
+    out.module = symbol.shape.x;
+    out.ratio = symbol.shape.ratio;
+    out.gain = symbol.shape.gain;
+    out.gap_max = symbol.gap_max;
+    out.gap_limit = symbol.gap_limit;
+    out.limit_element = symbol.limit_element - start;
+    out.limit_elements = elements;
+    out.limit_position = symbol.limit_char + 1;
+    out.limit_text = std::string(1, symbol.chars[(size_t)symbol.limit_char]);
 }
 
 } // namespace verify

@@ -17,13 +17,20 @@ struct discrete_symbology {
     // its reading.
     char (*read_char)(const double *widths, two_width_char &c);
     bool (*is_start_stop)(char c);
+    // The widest inter-character gap allowed at an X-dimension of x
+    // samples, with mm_per_sample (0 unknown) for limits in mm.
+    double (*gap_limit)(double x, double mm_per_sample);
 };
 
 struct discrete_symbol {
-    std::string chars;   // start and stop characters included
-    double decodability; // the lowest character's
-    double module;       // the mean of the characters' narrow means
-    int last;            // index of the stop character's last bar
+    std::string chars;          // start and stop characters included
+    double decodability = 1;    // the lowest character's
+    two_width_dimensions shape; // X (the symbol's module), ratio and gain
+    int last = 0;               // index of the stop character's last bar
+    double gap_max = 0;         // the widest inter-character gap, samples
+    double gap_limit = 0;       // the limit at the symbol's X
+    int limit_char = 0;         // index in chars of the character of the lowest decodability
+    int limit_element = 0;      // index in the widths of its first element
 };
 
 // Reads characters from widths[start] on: the first must be a start
@@ -31,7 +38,11 @@ struct discrete_symbol {
 // be followed by a space wider than the inter-character gap limit (or by
 // the end of the profile). A space that wide after any other character
 // breaks the symbol. false with the reason in `out`.
-bool read_discrete(std::span<const double> widths, int start, const discrete_symbology &s,
-                   discrete_symbol &symbol, decode_output &out);
+bool read_discrete(const decode_input &in, int start, const discrete_symbology &s, discrete_symbol &symbol,
+                   decode_output &out);
+
+// The symbol's figures into out: decodability, module, ratio, gain, gap,
+// the limiting character, the last bar.
+void report_discrete(const discrete_symbol &symbol, int start, int elements, decode_output &out);
 
 } // namespace verify

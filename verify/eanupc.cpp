@@ -11,7 +11,6 @@
 #include <string>
 
 #include "decoder.h"
-#include "marginal.h"
 #include "similar_edge.h"
 
 namespace verify {
@@ -110,6 +109,9 @@ constexpr double boundary = 5;
 // symbol: a secondary check that refuses digits of a misread grouping.
 constexpr double digit_width_tolerance = 0.25;
 
+// The normaliser of the 1/7 and 2/8 bar test, in modules.
+constexpr double bar_test_modules = 8.0 / 7;
+
 // A digit read from its four widths.
 struct digit {
     int value = -1;
@@ -132,8 +134,9 @@ static_assert(widths_of(0, set_A)[0] == 3 && widths_of(0, set_B)[0] == 1);
 // nominal sums differ by two modules (3 and 5 in set A, 4 and 2 in sets B
 // and C). The symbology standard's own wording of this step was not at
 // hand: the threshold lies midway between the two, and the bars' margin to
-// it over one module (1 for perfect bars, 0 on the threshold) counts in the
-// digit's decodability beside the sums' margins. The guards are checked
+// it over 8/7 of a module (7/8 for perfect bars, 0 on the threshold) counts
+// in the digit's decodability beside the sums' margins, as a conforming
+// verifier measures it on symbols printed with bars too wide. The guards are checked
 // by their sums and count in no decodability, as they are no characters.
 bool read_digit(const double *w, unsigned sets, digit &out) {
     similar_edge_char c;
@@ -167,7 +170,8 @@ bool read_digit(const double *w, unsigned sets, digit &out) {
         double threshold = (a + b) / 2;
         if (std::abs(bars - b) < std::abs(bars - a))
             out.value = found[1];
-        out.decodability = std::min(out.decodability, std::abs(bars - threshold) / (std::abs(a - b) / 2));
+        double module_margin = std::abs(bars - threshold) / (std::abs(a - b) / 2);
+        out.decodability = std::min(out.decodability, module_margin / bar_test_modules);
     }
     return true;
 }
@@ -212,7 +216,21 @@ struct main_symbol {
     std::string digits; // 13 (EAN-13, UPC-A, UPC-E expanded) or 8 (EAN-8)
     double x = 0, decodability = 1;
     int last = 0;
+    // The digit of the lowest decodability: its first element, its place
+    // among the symbol characters (1 the first) and its value.
+    int limit_element = -1, limit_position = 0;
+    char limit_digit = 0;
 };
+
+// Keeps the digit of the lowest decodability (the first of equals).
+void see_digit(main_symbol &m, const digit &d, int element, int position) {
+    if (d.decodability < m.decodability || m.limit_element < 0) {
+        m.decodability = std::min(m.decodability, d.decodability);
+        m.limit_element = element;
+        m.limit_position = position;
+        m.limit_digit = (char)('0' + d.value);
+    }
+}
 
 struct failure {
     std::string why;
@@ -244,7 +262,7 @@ bool read_half(std::span<const double> w, int &i, int count, unsigned sets, main
         digits += (char)('0' + d.value);
         if (sets != set_C)
             parity += d.set == set_B ? 'B' : 'A';
-        m.decodability = std::min(m.decodability, d.decodability);
+        see_digit(m, d, i, position + k);
     }
     return true;
 }
@@ -326,9 +344,10 @@ bool read_main(std::span<const double> w, int start, const layout &l, double x, 
 }
 
 // Reads an add-on whose first bar is w[first] and last bar w[last]: its
-// digits and decodability.
-bool read_addon(std::span<const double> w, int first, int last, const addon_size &size, std::string &digits,
-                double &decodability) {
+// digits, and its digits' decodability into `limit` (the main symbol's),
+// placed after the main symbol's `position_base` characters.
+bool read_addon(std::span<const double> w, int first, int last, const addon_size &size, int position_base,
+                std::string &digits, main_symbol &limit) {
     int count = size.digits;
     int elements =
         (int)addon_guard.size() + digit_elements * count + (int)addon_separator.size() * (count - 1);
@@ -342,7 +361,6 @@ bool read_addon(std::span<const double> w, int first, int last, const addon_size
         return false;
     digits.clear();
     std::string parity;
-    decodability = 1;
     int i = first + (int)addon_guard.size();
     for (int k = 0; k < count; k++) {
         if (k > 0) {
@@ -355,7 +373,7 @@ bool read_addon(std::span<const double> w, int first, int last, const addon_size
             return false;
         digits += (char)('0' + d.value);
         parity += d.set == set_B ? 'B' : 'A';
-        decodability = std::min(decodability, d.decodability);
+        see_digit(limit, d, i, position_base + k + 1);
         i += digit_elements;
     }
     if (count == 2)
@@ -401,14 +419,13 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     if (!found)
         return decode_failure(out, f.reached, std::move(f.why));
 
-    // An add-on: bars within 12 X after the symbol that span the modules of
-    // an add-on up to the next space of 5 X. Such bars are an add-on: they
-    // must read and lie at least 7 X away, or the symbol fails rather than
-    // lose the add-on's data. EAN-8 sends its 8 digits alone (]E4), so it
+    // An add-on: bars within 12 X after the symbol up to the next space of
+    // 5 X. Bars that span the modules of an add-on must read as one and lie
+    // at least 7 X away, or the symbol fails rather than lose the add-on's
+    // data. EAN-8 sends its 8 digits alone (]E4), so it
     // takes no add-on.
     std::string addon;
     int last = m.last;
-    double v = m.decodability;
     double gap = w[(size_t)(m.last + 1)] / m.x;
     int first = m.last + 2;
     if (m.kind != &ean8 && gap <= addon_gap_max + module_precision && first < n - 1) {
@@ -427,16 +444,24 @@ bool decode(const decode_input &in, int start, decode_output &out) {
                               gap);
                 return decode_failure(out, first, text);
             }
-            double addon_v;
-            if (!read_addon(w, first, end, size, addon, addon_v))
+            if (!read_addon(w, first, end, size, m.kind->left + m.kind->right, addon, m))
                 return decode_failure(out, first,
                                       std::to_string(size.digits) + "-digit add-on does not read");
             last = end;
-            v = std::min(v, addon_v);
+        }
+        // Bars there that span at least the smallest add-on, or begin with
+        // its guard, but read as neither are a damaged add-on (elements
+        // lost, split or joined): the symbol fails rather than lose it.
+        bool guard = first + 2 < n - 1 && fits(&w[(size_t)first], addon_guard, m.x);
+        if (addon.empty() && (guard || extent / m.x >= addon_sizes[0].modules - addon_extent_tolerance)) {
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "bars of %.0f X follow the symbol %.1f X after it and read as no add-on",
+                          extent / m.x, gap);
+            return decode_failure(out, first, text);
         }
     }
-    if (too_marginal(out, last, v))
-        return false;
+    double v = m.decodability;
 
     // Quiet zones. EAN-13 with a leading 0 is also a UPC-A symbol; it is held
     // to whichever of the two sets of quiet zones it meets better.
@@ -455,6 +480,10 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     out.identifier = m.kind == &ean8 ? "]E4" : addon.empty() ? "]E0" : "]E3";
     out.data = m.digits + addon;
     out.decodability = v;
+    out.limit_element = m.limit_element - start;
+    out.limit_elements = digit_elements;
+    out.limit_position = m.limit_position;
+    out.limit_text = std::string(1, m.limit_digit);
     out.last = last;
     out.module = m.x;
     out.quiet_before = quiet_left * m.x;
@@ -464,6 +493,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder ean_upc_decoder = {VERIFY_EAN_UPC, decode};
+const decoder ean_upc_decoder = {VERIFY_EAN_UPC, decode, true, false};
 
 } // namespace verify

@@ -1,10 +1,11 @@
-// Grades. SC, modulation, defects and decodability are graded to one
-// decimal by linear interpolation between the thresholds of the grades 4, 3,
-// 2 and 1 (so MOD 0.65 grades 3.5). Below grade 1 a band falls linearly to
-// 0.0 for SC (0.20 to 0.15), modulation (0.40 to 0.30) and decodability
-// (0.25 to 0.20); defects have no such band, past 0.30 they grade 0.0. That
-// band is what published tables of the current edition show for these
-// parameters; its exact wording was not at hand.
+// Grades. SC, modulation, defects and decodability are graded on their
+// value rounded to a whole percent, by linear interpolation between the
+// thresholds of the grades 4, 3, 2 and 1, rounded to one decimal (so MOD
+// 0.65 grades 3.5 and 0.699, 70 %, grades 4.0). Below grade 1 a band falls
+// linearly to 0.0 for SC (0.20 to 0.15), modulation (0.40 to 0.30) and
+// decodability (0.25 to 0.20); defects have no such band, past 0.30 they
+// grade 0.0. That is how published tables of fractional grading show these
+// parameters; the exact wording of the band was not at hand.
 #include "grades.h"
 
 #include <array>
@@ -12,10 +13,18 @@
 
 namespace verify {
 
-double to_tenth(double grade) {
-    // The small allowance keeps 3.4999999 (0.65 - 0.60 in binary) at 3.5.
-    return std::floor(grade * 10 + 1e-6) / 10;
-}
+namespace {
+
+// Rounds to whole 1/parts, halves up. The small allowance keeps 0.345
+// (0.34499999 in binary) rounding up as written; dividing at the end keeps
+// 3.3 the double nearest to 3.3.
+double rounded(double value, double parts) { return std::floor(value * parts + 0.5 + 1e-9) / parts; }
+
+} // namespace
+
+double to_tenth(double grade) { return rounded(grade, 10); }
+
+double to_percent(double value) { return rounded(value, 100); }
 
 namespace {
 
@@ -24,6 +33,7 @@ namespace {
 using scale = std::array<double, 5>;
 
 double interpolated(double value, const scale &at) {
+    value = to_percent(value);
     bool rising = at[0] > at[3];
     auto reaches = [&](double v, double limit) { return rising ? v >= limit : v <= limit; };
     if (reaches(value, at[0]))

@@ -14,8 +14,11 @@ double grade_ecmin(double ecmin);            // 4.0 from 0.15, else 0.0
 // A from 3.5, B from 2.5, C from 1.5, D from 0.5, else F.
 char grade_letter(double grade);
 
-// A grade or a mean of grades cut to one decimal. Cut, not rounded: a grade
-// never shows a threshold's value that the measurement did not reach.
+// A grade or a mean of grades rounded to one decimal, halves up.
 double to_tenth(double grade);
+
+// A parameter's value rounded to a whole percent (0.654 to 0.65), as it is
+// graded.
+double to_percent(double value);
 
 } // namespace verify

@@ -1,12 +1,16 @@
 // Interleaved 2 of 5 and ITF-14: pairs of digits, the first digit in the
 // five bars of the pair and the second in its five spaces, two of each
 // five wide; start "nnnn" (bar, space, bar, space), stop "wnn" (bar, space,
-// bar). Each digit is read with its own reference threshold; the start and
-// stop elements are measured against the threshold of the digit beside
-// them. An optional modulo-10 check digit; quiet zones of 10 X.
+// bar). Each pair is read against one reference threshold over its ten
+// elements, so that a bar gain (bars wider, spaces narrower) costs
+// decodability as a verifier measures it; the start and stop elements are
+// measured against the threshold of the pair beside them. An optional
+// modulo-10 check digit; quiet zones of 10 X.
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "decoder.h"
 #include "two_width.h"
@@ -27,6 +31,11 @@ constexpr double quiet_zone = 10; // X
 // least this many narrow widths wide; an element of a further pair is at
 // most a wide one.
 constexpr double end_space = 4;
+// Where other symbologies are tried too, a symbol has at least this many
+// digits: a start pattern, a pair or two and a stop turn up in pieces of
+// other symbols (zbar and zxing-cpp read Interleaved 2 of 5 from 6 digits
+// by default). Asked for alone, it is read from 2 digits.
+constexpr size_t several_min_digits = 6;
 
 int digit_of(unsigned pattern) {
     for (size_t d = 0; d < digit_patterns.size(); d++)
@@ -48,26 +57,56 @@ bool check_ok(const std::string &digits) {
     return digits.size() >= 2 && mod10_check(digits.substr(0, digits.size() - 1)) == digits.back() - '0';
 }
 
+// The wide:narrow ratio: 2.0 to 3.0, at least 2.2 below an X of 0.508 mm
+// (20 mils) where X in mm is known; ITF-14 (14 digits) 2.25 to 3.0.
+constexpr double ratio_min = 2.0, ratio_min_small = 2.2, ratio_min_itf14 = 2.25, ratio_max = 3.0,
+                 small_ratio_x_mm = 0.508;
+
+// The two digits of a pair's ten elements (bar, space... from its first
+// bar), read against one reference threshold over all ten, four of them
+// wide; false when the bars or the spaces are no digit.
+bool read_pair(const double *e, two_width_char &c, int &first, int &second) {
+    first = second = -1;
+    if (!read_two_width(e, pair_elements, 4, c))
+        return false;
+    unsigned bars = 0, spaces = 0;
+    for (int k = 0; k < pair_elements; k++) {
+        unsigned bit = c.pattern >> (pair_elements - 1 - k) & 1u;
+        (k % 2 ? spaces : bars) = (k % 2 ? spaces : bars) << 1 | bit;
+    }
+    first = digit_of(bars);
+    second = digit_of(spaces);
+    return first >= 0 && second >= 0;
+}
+
 bool decode(const decode_input &in, int start, decode_output &out) {
     auto w = in.widths;
     int n = (int)w.size();
     std::string digits;
-    double v = 1, narrow_sum = 0;
-    int counted = 0;
-    two_width_char bars, spaces; // the last pair's two digits
+    double v = 1;
+    std::vector<two_width_shape> shapes;
+    two_width_char pair; // the last pair's reading
+    auto limit = [&](double m, int element, int elements, int position, const char *text) {
+        if (m < v || out.limit_element < 0) {
+            v = std::min(v, m);
+            out.limit_element = element - start;
+            out.limit_elements = elements;
+            out.limit_position = position;
+            out.limit_text = text;
+        }
+    };
     int j = start + start_elements;
     for (;; j += pair_elements) {
         // The stop pattern with a wide space after it ends the symbol.
         if (!digits.empty() && j + stop_elements < n) {
-            double narrow = (bars.narrow + spaces.narrow) / 2;
-            bool stop = two_width_margin(bars, w[(size_t)j], true) > 0 &&
-                        two_width_margin(spaces, w[(size_t)(j + 1)], false) > 0 &&
-                        two_width_margin(bars, w[(size_t)(j + 2)], false) > 0;
+            double margins[stop_elements] = {two_width_margin(pair, w[(size_t)j], true),
+                                             two_width_margin(pair, w[(size_t)(j + 1)], false),
+                                             two_width_margin(pair, w[(size_t)(j + 2)], false)};
+            bool stop = margins[0] > 0 && margins[1] > 0 && margins[2] > 0;
             if (stop &&
-                (j + stop_elements == n - 1 || w[(size_t)(j + stop_elements)] >= end_space * narrow)) {
-                v = std::min({v, two_width_margin(bars, w[(size_t)j], true),
-                              two_width_margin(spaces, w[(size_t)(j + 1)], false),
-                              two_width_margin(bars, w[(size_t)(j + 2)], false)});
+                (j + stop_elements == n - 1 || w[(size_t)(j + stop_elements)] >= end_space * pair.narrow)) {
+                limit(std::min({margins[0], margins[1], margins[2]}), j, stop_elements,
+                      (int)digits.size() / 2 + 2, "stop");
                 break;
             }
         }
@@ -77,37 +116,35 @@ bool decode(const decode_input &in, int start, decode_output &out) {
         if (j + pair_elements + stop_elements >= n)
             return decode_failure(
                 out, at, digits.empty() ? "too few elements for a pair of digits" : "no stop pattern");
-        double b[5], s[5];
-        for (int k = 0; k < 5; k++) {
-            b[k] = w[(size_t)(j + 2 * k)];
-            s[k] = w[(size_t)(j + 2 * k + 1)];
-        }
-        int first = read_two_width(b, 5, 2, bars) ? digit_of(bars.pattern) : -1;
-        int second = read_two_width(s, 5, 2, spaces) ? digit_of(spaces.pattern) : -1;
-        if (first < 0 || second < 0)
+        int first = -1, second = -1;
+        if (!read_pair(&w[(size_t)j], pair, first, second))
             return decode_failure(out, at, [&] {
                 return "digit " + std::to_string(digits.size() + (first < 0 ? 1 : 2)) +
                        " is not an Interleaved 2 of 5 digit";
             });
         if (digits.empty()) {
             // The start pattern: four narrow elements.
-            double margins[start_elements] = {two_width_margin(bars, w[(size_t)start], false),
-                                              two_width_margin(spaces, w[(size_t)(start + 1)], false),
-                                              two_width_margin(bars, w[(size_t)(start + 2)], false),
-                                              two_width_margin(spaces, w[(size_t)(start + 3)], false)};
-            for (double m : margins) {
+            double lowest = 1;
+            for (int k = 0; k < start_elements; k++) {
+                double m = two_width_margin(pair, w[(size_t)(start + k)], false);
                 if (m <= 0)
                     return decode_failure(out, start, "no start pattern");
-                v = std::min(v, m);
+                lowest = std::min(lowest, m);
             }
+            limit(lowest, start, start_elements, 1, "start");
         }
-        digits += (char)('0' + first);
-        digits += (char)('0' + second);
-        v = std::min({v, bars.decodability, spaces.decodability});
-        narrow_sum += bars.narrow + spaces.narrow;
-        counted += 2;
+        char text[3] = {(char)('0' + first), (char)('0' + second), 0};
+        limit(pair.decodability, j, pair_elements, (int)digits.size() / 2 + 2, text);
+        digits += text;
+        shapes.push_back(shape_of(&w[(size_t)j], pair.pattern, pair_elements, true));
     }
     out.last = j + stop_elements - 1;
+    bool itf14 = digits.size() == 14;
+    if (digits.size() < several_min_digits && several_symbologies(in.options))
+        return decode_failure(out, out.last, [&] {
+            return std::to_string(digits.size()) +
+                   " digits, fewer than the 6 read when other symbologies are tried";
+        });
 
     // A check digit asked for is verified; an ITF-14 (14 digits) carries
     // the GS1 check digit, which is verified whenever it is right.
@@ -126,15 +163,24 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     } else if (digits.size() == 14 && check_ok(digits)) {
         out.identifier = "]I1";
     }
+    two_width_dimensions d = dimensions_of(shapes.data(), shapes.size());
+    out.two_width = true;
+    out.ratio = d.ratio;
+    out.gain = d.gain;
+    out.module = d.x;
+    double mm = in.options.mm_per_sample;
+    out.ratio_min = itf14                                          ? ratio_min_itf14
+                    : mm > 0 && out.module * mm < small_ratio_x_mm ? ratio_min_small
+                                                                   : ratio_min;
+    out.ratio_max = ratio_max;
     out.data = std::move(digits);
     out.decodability = v;
-    out.module = narrow_sum / counted;
     out.quiet_before = out.quiet_after = quiet_zone * out.module;
     return true;
 }
 
 } // namespace
 
-const decoder itf_decoder = {VERIFY_ITF, decode};
+const decoder itf_decoder = {VERIFY_ITF, decode, true, true};
 
 } // namespace verify

@@ -12,6 +12,8 @@
 // means. The start and stop elements are measured against the threshold of
 // the digit beside them.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "decoder.h"
 #include "two_width.h"
@@ -86,20 +88,29 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     auto w = in.widths;
     int n = (int)w.size();
     std::string digits;
-    double v = 1, narrow_sum = 0;
-    int count = 0;
+    double v = 1;
+    std::vector<two_width_shape> shapes;
     two_width_char last; // the last digit read
+    auto limit = [&](double m, int element, int elements, int position, const std::string &text) {
+        if (m < v || out.limit_element < 0) {
+            v = std::min(v, m);
+            out.limit_element = element - start;
+            out.limit_elements = elements;
+            out.limit_position = position;
+            out.limit_text = text;
+        }
+    };
     int j = start + start_elements;
     for (;; j += digit_elements) {
         if (!digits.empty() && j + stop_elements < n) {
-            bool stop = two_width_margin(last, w[(size_t)j], false) > 0 &&
-                        two_width_margin(last, w[(size_t)(j + 1)], true) > 0 &&
-                        two_width_margin(last, w[(size_t)(j + 2)], false) > 0;
+            double margins[stop_elements] = {two_width_margin(last, w[(size_t)j], false),
+                                             two_width_margin(last, w[(size_t)(j + 1)], true),
+                                             two_width_margin(last, w[(size_t)(j + 2)], false)};
+            bool stop = margins[0] > 0 && margins[1] > 0 && margins[2] > 0;
             if (stop &&
                 (j + stop_elements == n - 1 || w[(size_t)(j + stop_elements)] >= end_space * last.narrow)) {
-                v = std::min({v, two_width_margin(last, w[(size_t)j], false),
-                              two_width_margin(last, w[(size_t)(j + 1)], true),
-                              two_width_margin(last, w[(size_t)(j + 2)], false)});
+                limit(std::min({margins[0], margins[1], margins[2]}), j, stop_elements,
+                      (int)digits.size() + 2, "stop");
                 break;
             }
         }
@@ -130,12 +141,11 @@ bool decode(const decode_input &in, int start, decode_output &out) {
             double space = two_width_margin(c, w[(size_t)(start + 1)], false);
             if (bar <= 0 || space <= 0)
                 return decode_failure(out, start, "no start pattern");
-            v = std::min({v, bar, space});
+            limit(std::min(bar, space), start, start_elements, 1, "start");
         }
         digits += (char)('0' + value);
-        v = std::min(v, c.decodability);
-        narrow_sum += c.narrow;
-        count++;
+        limit(c.decodability, j, digit_elements, (int)digits.size() + 1, std::string(1, digits.back()));
+        shapes.push_back(shape_of(&w[(size_t)j], c.pattern, digit_elements, true));
         last = c;
     }
     out.last = j + stop_elements - 1;
@@ -150,7 +160,11 @@ bool decode(const decode_input &in, int start, decode_output &out) {
             out.identifier = "]M1";
         }
     }
-    out.module = narrow_sum / count;
+    two_width_dimensions d = dimensions_of(shapes.data(), shapes.size());
+    out.two_width = true;
+    out.ratio = d.ratio;
+    out.gain = d.gain;
+    out.module = d.x;
     out.data = std::move(digits);
     out.decodability = v;
     out.quiet_before = out.quiet_after = quiet_zone * out.module;
@@ -159,6 +173,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
 
 } // namespace
 
-const decoder msi_decoder = {VERIFY_MSI, decode};
+const decoder msi_decoder = {VERIFY_MSI, decode, true, true};
 
 } // namespace verify

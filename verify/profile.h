@@ -1,6 +1,8 @@
 // Scan reflectance profile parameters: Rmin, Rmax, symbol contrast, the
 // global threshold, the elements with their edges, reflectances and
-// non-uniformity, and the edge contrast and defects over a run of elements.
+// non-uniformity, the edge contrast and defects over a run of elements, and
+// the same measured again over the part of a profile that holds the symbol
+// and its required quiet zones.
 #pragma once
 
 #include <span>
@@ -16,7 +18,9 @@ struct element {
     int at = 0;              // the sample of its extreme
     double start = 0, end = 0;
     double extreme = 0; // Rb (lowest) of a bar, Rs (highest) of a space
+    double inner = 0;   // the other end of its samples: a bar's highest, a space's lowest
     double ern = 0;     // element reflectance non-uniformity
+    int defect_at = -1; // the sample of its lowest valley (a bar: highest peak); -1 without one
     double width() const { return end - start; }
 };
 
@@ -27,18 +31,32 @@ struct profile {
     std::vector<element> elements;
 };
 
-// Measures a profile of reflectances: extremes, threshold and elements.
-// Without contrast there are no elements.
+// Measures a profile of reflectances: extremes, threshold and elements
+// with their edges and extremes, but not their non-uniformity, which only a
+// graded profile needs (measure_erns). Without contrast there are no
+// elements.
 void measure(std::span<const double> r, profile &p);
 
-// Smallest Rs - Rb of adjoining elements among elements[from..to], and the
-// largest non-uniformity there. 0 with fewer than two elements.
-double edge_contrast_min(const profile &p, size_t from, size_t to);
-double ern_max(const profile &p, size_t from, size_t to);
+// The non-uniformity of every element of a measured profile.
+void measure_erns(std::span<const double> r, profile &p);
 
-// Depth of the deepest valley in r[0..n) below the lower of the highest
-// values on either side of it (for a bar, the same upside down): a dip in a
-// space or a spot in a bar. A plain slope scores 0.
-double non_uniformity(const double *r, size_t n, bool bar);
+// Measures r[from..to] of a profile already measured as `whole`: its own
+// extremes and threshold, and its elements with their non-uniformity, the
+// outer ones ending at the part's bounds (from - 0.5 and to + 0.5).
+// Positions stay those of r.
+void measure_region(std::span<const double> r, const profile &whole, int from, int to, profile &region);
+
+// Smallest Rs - Rb of adjoining elements among elements[from..to], and the
+// element with the largest non-uniformity there. 0 with fewer than two
+// elements; the index is -1 when no element has any.
+double edge_contrast_min(const profile &p, size_t from, size_t to);
+int ern_max_element(const profile &p, size_t from, size_t to);
+
+// Element reflectance non-uniformity of the samples r[0..n) of a space
+// (for a bar, the same upside down): its highest point minus its lowest
+// valley, a valley being a sample with a higher one on each side. 0 when
+// there is no valley (a single peak, or a plain slope into an edge); else
+// *valley, when given, is the valley's index.
+double non_uniformity(const double *r, size_t n, bool bar, size_t *valley = nullptr);
 
 } // namespace verify

@@ -2,6 +2,7 @@
 // the scan grade as the lowest of them.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,9 +34,9 @@ std::string options_problem(const verify_options_t &o) {
 
 namespace {
 
-// A quiet zone passes when it falls short of the symbology's minimum by no
-// more than half a sample, the precision of an edge in a sampled profile.
-constexpr double quiet_tolerance = 0.5;
+// A quiet zone passes when it is at least the symbology's minimum; the
+// allowance only absorbs the rounding of the arithmetic.
+constexpr double quiet_rounding = 1e-9;
 
 void set_param(verify_scan_t &scan, int which, double value, double grade) {
     scan.param[which] = {value, grade, grade_letter(grade)};
@@ -65,37 +66,9 @@ std::vector<double> decoder_widths(const profile &p, int &offset) {
     return w;
 }
 
-} // namespace
-
-int grade_scan(std::span<const double> r, const verify_options_t &options, verify_scan_t &scan) {
-    // Every field but the element list, which only element_count entries fill.
-    std::memset(&scan, 0, offsetof(verify_scan_t, element));
-    std::memset(scan.failure, 0, sizeof scan.failure);
-    scan.symbology = VERIFY_NONE;
-    scan.symbol_first = scan.symbol_last = -1;
-    for (int k = 0; k < VERIFY_PARAMETERS; k++)
-        set_param(scan, k, 0, 0);
-    finish(scan);
-
-    std::string problem = options_problem(options);
-    if (!problem.empty()) {
-        set_text(scan.failure, problem);
-        return VERIFY_ERR_ARGUMENT;
-    }
-    if (std::any_of(r.begin(), r.end(), [](double x) { return !std::isfinite(x); })) {
-        set_text(scan.failure, "the profile holds a value that is not a finite number");
-        return VERIFY_ERR_PROFILE;
-    }
-    if (r.empty()) {
-        set_text(scan.failure, "empty profile");
-        return VERIFY_OK;
-    }
-    std::vector<double> limited(r.begin(), r.end());
-    for (double &x : limited)
-        x = std::clamp(x, 0.0, 1.0);
-
-    profile p;
-    measure(limited, p);
+// Rmin, Rmax, SC, the threshold, the elements, ECmin, MOD and Defects of
+// a measured profile (the whole profile, or the symbol's region).
+void fill_profile(verify_scan_t &scan, const profile &p) {
     scan.rmax = p.rmax;
     scan.gt = p.gt;
     set_param(scan, VERIFY_P_RMIN, p.rmin, grade_rmin(p.rmin, p.rmax));
@@ -106,7 +79,172 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
         const element &e = p.elements[(size_t)k];
         scan.element[k] = {e.start, e.end, e.extreme, e.ern, e.bar ? 1 : 0};
     }
+    if (p.elements.empty())
+        return;
+    size_t last = p.elements.size() - 1;
+    double ecmin = edge_contrast_min(p, 0, last);
+    int worst = ern_max_element(p, 0, last);
+    double defects = worst < 0 ? 0 : p.elements[(size_t)worst].ern / p.sc;
+    set_param(scan, VERIFY_P_ECMIN, ecmin, grade_ecmin(ecmin));
+    set_param(scan, VERIFY_P_MOD, ecmin / p.sc, grade_modulation(ecmin / p.sc));
+    set_param(scan, VERIFY_P_DEFECTS, defects, grade_defects(defects));
+    if (worst >= 0 && worst < VERIFY_MAX_ELEMENTS) {
+        scan.diagnostics.defect_element = worst;
+        scan.diagnostics.defect_at = p.elements[(size_t)worst].defect_at;
+    }
+}
+
+// The symbol and its required quiet zones: the part of the profile graded
+// once the symbol is found, and the symbol read there.
+struct region {
+    profile p;
+    int offset = 0; // of its elements in its decoder widths
+    detection found;
+};
+
+// The index of the element of `p` that holds sample `at`.
+int element_holding(const profile &p, int at) {
+    auto k = std::partition_point(p.elements.begin(), p.elements.end(),
+                                  [&](const element &e) { return e.last < at; });
+    return (int)(k - p.elements.begin());
+}
+
+// Measures the region of a symbol found in the whole profile `whole` and
+// reads the symbol there: from the same bar in the same direction, once
+// more when the region's threshold or outer edges give other widths.
+void analyse_region(std::span<const double> r, const profile &whole, int offset, const detection &found,
+                    const verify_options_t &options, region &out) {
+    const element &first = whole.elements[(size_t)(found.first - offset)];
+    const element &last = whole.elements[(size_t)(found.last - offset)];
+    // At least one module of light space on either side, so that a
+    // symbology that asks for no quiet zone (DataBar, whose guards hold
+    // their own light module) keeps the spaces beside its outer bars.
+    double x = found.out.module;
+    double before = std::max(x, found.reversed ? found.out.quiet_after : found.out.quiet_before);
+    double after = std::max(x, found.reversed ? found.out.quiet_before : found.out.quiet_after);
+    int from = std::max(0, (int)std::ceil(first.start - before));
+    int to = std::min((int)r.size() - 1, (int)std::floor(last.end + after));
+    measure_region(r, whole, from, to, out.p);
+    std::vector<double> widths = decoder_widths(out.p, out.offset);
+    int first_r = element_holding(out.p, first.at) + out.offset;
+    int last_r = element_holding(out.p, last.at) + out.offset;
+    bool same = last_r - first_r == found.last - found.first;
+    for (int k = 0; same && k <= last_r - first_r; k++) {
+        same = widths[(size_t)(first_r + k)] == whole.elements[(size_t)(found.first - offset + k)].width();
+    }
+    if (same) {
+        out.found = found;
+        out.found.first = first_r;
+        out.found.last = last_r;
+        return;
+    }
+    out.found =
+        decode_at(widths, options, found.symbology, found.reversed, found.reversed ? last_r : first_r);
+    if (!out.found.decoded)
+        out.found.failure += " (read again over the symbol and its quiet zones)";
+}
+
+// The mean deviation of the bars from whole module widths, for
+// symbologies of module widths: each bar's module count is its width less
+// the deviation found so far, rounded, so that gains up to half a module
+// are found in a few rounds.
+double module_bar_gain(const profile &p, int first, int last, double x) {
+    double gain = 0;
+    for (int round = 0; round < 3; round++) {
+        double sum = 0;
+        int bars = 0;
+        for (int k = first; k <= last; k++) {
+            const element &e = p.elements[(size_t)k];
+            if (!e.bar)
+                continue;
+            double modules = std::max(1.0, std::round((e.width() - gain) / x));
+            sum += e.width() - modules * x;
+            bars++;
+        }
+        gain = bars ? sum / bars : 0;
+    }
+    return gain;
+}
+
+// The dimensional figures and diagnostics of a decoded scan.
+void fill_figures(verify_scan_t &scan, const profile &q, const detection &found, int offset,
+                  const double (&measured)[2], const verify_options_t &options) {
+    const decode_output &out = found.out;
+    double x = out.module, mm = options.mm_per_sample;
+    verify_dimensions_t &d = scan.dimensions;
+    d.module_mm = x * mm;
+    d.bar_deviation = out.two_width ? out.gain : module_bar_gain(q, scan.symbol_first, scan.symbol_last, x);
+    d.bar_deviation_x = x > 0 ? d.bar_deviation / x : 0;
+    d.bar_deviation_mm = d.bar_deviation * mm;
+    d.ratio = out.ratio;
+    d.ratio_min = out.ratio_min;
+    d.ratio_max = out.ratio_max;
+    d.ratio_ok =
+        out.ratio_max <= 0 || (out.ratio >= out.ratio_min - 1e-9 && out.ratio <= out.ratio_max + 1e-9);
+    d.gap_max = out.gap_max;
+    d.gap_max_x = x > 0 ? out.gap_max / x : 0;
+    d.gap_max_mm = out.gap_max * mm;
+    d.gap_limit = out.gap_limit;
+    for (int side = 0; side < 2; side++) {
+        d.quiet_x[side] = x > 0 ? measured[side] / x : 0;
+        d.quiet_mm[side] = measured[side] * mm;
+    }
+
+    verify_diagnostics_t &g = scan.diagnostics;
+    if (out.limit_element >= 0) {
+        // The character's first element in profile order: read backwards,
+        // its elements end at the one that lies limit_element before the
+        // reading's start (the symbol's last bar).
+        int first = found.reversed ? found.last - out.limit_element - out.limit_elements + 1
+                                   : found.first + out.limit_element;
+        g.limit_position = out.limit_position;
+        g.limit_element = first - offset;
+        g.limit_elements = out.limit_elements;
+        std::snprintf(g.limit_text, sizeof g.limit_text, "%s", out.limit_text.c_str());
+    }
+}
+
+} // namespace
+
+int grade_scan(std::span<const double> r, const verify_options_t &options, verify_scan_t &scan) {
+    // Every field but the element list, which only element_count entries fill.
+    std::memset(&scan, 0, offsetof(verify_scan_t, element));
+    std::memset(scan.failure, 0, sizeof scan.failure);
+    scan.symbology = VERIFY_NONE;
+    scan.symbol_first = scan.symbol_last = -1;
+    scan.diagnostics.limit_element = scan.diagnostics.defect_element = -1;
+    scan.diagnostics.defect_at = -1;
+    for (int k = 0; k < VERIFY_PARAMETERS; k++)
+        set_param(scan, k, 0, 0);
+    finish(scan);
+
+    std::string problem = options_problem(options);
+    if (!problem.empty()) {
+        set_text(scan.failure, problem);
+        return VERIFY_ERR_ARGUMENT;
+    }
+    // The reflectances limited to 0..1, in one pass with the check that
+    // each is a number.
+    std::vector<double> limited(r.size());
+    bool finite = true;
+    for (size_t i = 0; i < r.size(); i++) {
+        double v = r[i];
+        finite &= std::isfinite(v);
+        limited[i] = std::clamp(v, 0.0, 1.0);
+    }
+    if (!finite) {
+        set_text(scan.failure, "the profile holds a value that is not a finite number");
+        return VERIFY_ERR_PROFILE;
+    }
+    if (r.empty()) {
+        set_text(scan.failure, "empty profile");
+        return VERIFY_OK;
+    }
+
+    profile p;
+    measure(limited, p);
     if (p.elements.empty()) {
+        fill_profile(scan, p);
         set_text(scan.failure, "no contrast");
         finish(scan);
         return VERIFY_OK;
@@ -115,66 +253,64 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
     int offset = 0;
     std::vector<double> widths = decoder_widths(p, offset);
     detection found = detect(widths, options);
-    std::string symbol = found.out.identifier + found.out.data;
-    if (found.decoded && symbol.size() >= sizeof scan.symbol) {
-        found.decoded = false;
-        found.failure =
+    region analysed;
+    if (found.decoded)
+        analyse_region(limited, p, offset, found, options, analysed);
+    std::string symbol = analysed.found.out.identifier + analysed.found.out.data;
+    if (analysed.found.decoded && symbol.size() >= sizeof scan.symbol) {
+        analysed.found.decoded = false;
+        analysed.found.failure =
             "the decoded symbol is longer than " + std::to_string(sizeof scan.symbol - 1) + " bytes";
     }
-
-    // Contrast and defects over the symbol with its quiet zones once it is
-    // found; over the whole profile when nothing decodes.
-    size_t from = 0, to = p.elements.size() - 1;
-    if (found.decoded) {
-        from = (size_t)std::max(found.first - 1 - offset, 0);
-        to = (size_t)std::min(found.last + 1 - offset, (int)p.elements.size() - 1);
-    }
-    double ecmin = edge_contrast_min(p, from, to);
-    double defects = ern_max(p, from, to) / p.sc;
-    set_param(scan, VERIFY_P_ECMIN, ecmin, grade_ecmin(ecmin));
-    set_param(scan, VERIFY_P_MOD, ecmin / p.sc, grade_modulation(ecmin / p.sc));
-    set_param(scan, VERIFY_P_DEFECTS, defects, grade_defects(defects));
-
-    if (!found.decoded) {
-        set_text(scan.failure, found.failure);
+    if (!analysed.found.decoded) {
+        // Contrast and defects over the whole profile when no symbol is found.
+        measure_erns(limited, p);
+        fill_profile(scan, p);
+        set_text(scan.failure, found.decoded ? analysed.found.failure : found.failure);
         finish(scan);
         return VERIFY_OK;
     }
-    const decode_output &out = found.out;
+
+    // Over the symbol with its required quiet zones once it is found.
+    const profile &q = analysed.p;
+    const detection &in_region = analysed.found;
+    const decode_output &out = in_region.out;
+    fill_profile(scan, q);
     scan.decoded = 1;
-    scan.symbology = found.symbology;
-    scan.reversed = found.reversed ? 1 : 0;
+    scan.symbology = in_region.symbology;
+    scan.reversed = in_region.reversed ? 1 : 0;
     std::memcpy(scan.symbol, symbol.data(), symbol.size());
     scan.symbol[symbol.size()] = '\0';
     scan.symbol_length = (int)symbol.size();
     scan.module = out.module;
-    scan.symbol_first = found.first - offset;
-    scan.symbol_last = found.last - offset;
+    scan.symbol_first = in_region.first - analysed.offset;
+    scan.symbol_last = in_region.last - analysed.offset;
     set_param(scan, VERIFY_P_DECODE, 1, 4.0);
     set_param(scan, VERIFY_P_DECODABILITY, out.decodability, grade_decodability(out.decodability));
 
-    // The quiet zones in profile order: left is before the first bar when
-    // read forwards, after the last bar when read backwards.
+    // The quiet zones in profile order (left is before the first bar when
+    // read forwards, after the last bar when read backwards), measured in
+    // the whole profile: the light space up to the next element or the end.
     double measured[2] = {found.quiet_before, found.quiet_after};
     double required[2] = {out.quiet_before, out.quiet_after};
-    if (found.reversed) {
+    if (found.reversed)
         std::swap(measured[0], measured[1]);
+    if (in_region.reversed)
         std::swap(required[0], required[1]);
-    }
     // The value: the smaller of measured over required of the two sides.
     bool pass = true;
     double ratio = -1;
     for (int side = 0; side < 2; side++) {
         scan.quiet_required[side] = required[side];
-        pass = pass && measured[side] + quiet_tolerance >= required[side];
+        pass = pass && measured[side] >= required[side] - quiet_rounding;
         if (required[side] > 0) {
-            double q = measured[side] / required[side];
-            ratio = ratio < 0 ? q : std::min(ratio, q);
+            double q_side = measured[side] / required[side];
+            ratio = ratio < 0 ? q_side : std::min(ratio, q_side);
         }
     }
     if (ratio < 0)
         ratio = 1; // nothing required
-    int left = scan.symbol_first - 1, right = scan.symbol_last + 1;
+    int left = found.first - offset - 1, right = found.last - offset + 1;
     auto extent = [&](int k, double &start, double &end, double at_end) {
         if (k >= 0 && k < (int)p.elements.size()) {
             start = p.elements[(size_t)k].start;
@@ -186,6 +322,7 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
     extent(left, scan.quiet_start[0], scan.quiet_end[0], -0.5);
     extent(right, scan.quiet_start[1], scan.quiet_end[1], (double)r.size() - 0.5);
     set_param(scan, VERIFY_P_QUIET_ZONE, ratio, pass ? 4.0 : 0.0);
+    fill_figures(scan, q, in_region, analysed.offset, measured, options);
     finish(scan);
     return VERIFY_OK;
 }

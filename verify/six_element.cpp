@@ -52,13 +52,21 @@ bool read_six_element_symbol(const six_element_symbology &s, std::span<const dou
         return false;
     if (symbol.start < s.start_min || symbol.start > s.start_max)
         return decode_failure(out, start, "no start character");
-    symbol.decodability = c.decodability;
+    auto see = [&](double v, int element, int position, int value) {
+        if (v < symbol.decodability || symbol.limit_element < 0) {
+            symbol.decodability = std::min(symbol.decodability, v);
+            symbol.limit_element = element;
+            symbol.limit_position = position;
+            symbol.limit_value = value;
+        }
+    };
+    see(c.decodability, start, 1, symbol.start);
     int i = start + six_elements;
     for (;; i += six_elements) {
         int value = read_char(s, w, i, (int)symbol.values.size() + 2, c, out);
         if (value < 0)
             return false;
-        symbol.decodability = std::min(symbol.decodability, c.decodability);
+        see(c.decodability, i, (int)symbol.values.size() + 2, value);
         if (value == s.stop)
             break;
         if (value >= s.start_min && value <= s.start_max)
@@ -75,7 +83,7 @@ bool read_six_element_symbol(const six_element_symbology &s, std::span<const dou
     double e = (w[(size_t)bar - 1] + w[(size_t)bar]) / c.module;
     if (std::lround(e) != 1 + s.termination_modules)
         return decode_failure(out, i, "no termination bar after the stop character");
-    symbol.decodability = std::min(symbol.decodability, 1 - 2 * std::abs(e - (1 + s.termination_modules)));
+    see(1 - 2 * std::abs(e - (1 + s.termination_modules)), bar - 1, (int)symbol.values.size() + 2, -1);
     out.last = bar;
 
     double span = 0;

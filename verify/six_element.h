@@ -84,6 +84,10 @@ struct six_element_symbol {
     std::vector<uint8_t> values; // the characters between start and stop
     double decodability = 1;     // the lowest character's, the termination bar's margin included
     double module = 0;           // X: the symbol's width over its modules
+    // The character of the lowest decodability (the first of equals): its
+    // first element, its place (1 the start character; the stop's place
+    // for the termination bar) and its value (-1 for the termination bar).
+    int limit_element = -1, limit_position = 0, limit_value = 0;
 };
 
 // Reads the characters from the start character whose first bar is

@@ -1,9 +1,9 @@
 // A symbol over several scans: the mean of the scan grades, each
 // parameter's mean, agreement of the decoded data, and the notation
-// grade/aperture/wavelength. The mean is cut to one decimal as every grade
-// here is. Scans that decode to different data fail the symbol: a verifier
-// that cannot tell which reading is the symbol's must not pass it. The
-// standard's wording on both points was not at hand.
+// grade/aperture/wavelength. The mean is rounded to one decimal as every
+// grade here is. Scans that decode to different data fail the symbol: a
+// verifier that cannot tell which reading is the symbol's must not pass it;
+// the standard's wording on that point was not at hand.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +44,48 @@ bool same_symbol(const verify_scan_t &a, const verify_scan_t &b) {
            std::memcmp(a.symbol, b.symbol, (size_t)a.symbol_length) == 0;
 }
 
+// The decoded scans' figures: the means of the dimensions (the widest
+// gap), and the scans of the lowest decodability and the highest defects.
+void summarise(std::span<const verify_scan_t> scans, verify_symbol_t &symbol) {
+    verify_dimensions_t &d = symbol.dimensions;
+    double n = symbol.decoded_scans;
+    for (size_t s = 0; s < scans.size(); s++) {
+        const verify_scan_t &scan = scans[s];
+        if (!scan.decoded)
+            continue;
+        const verify_dimensions_t &e = scan.dimensions;
+        d.module_mm += e.module_mm / n;
+        d.bar_deviation += e.bar_deviation / n;
+        d.bar_deviation_x += e.bar_deviation_x / n;
+        d.bar_deviation_mm += e.bar_deviation_mm / n;
+        d.ratio += e.ratio / n;
+        d.ratio_min = e.ratio_min;
+        d.ratio_max = e.ratio_max;
+        d.gap_limit += e.gap_limit / n;
+        if (e.gap_max > d.gap_max) {
+            d.gap_max = e.gap_max;
+            d.gap_max_x = e.gap_max_x;
+            d.gap_max_mm = e.gap_max_mm;
+        }
+        for (int side = 0; side < 2; side++) {
+            d.quiet_x[side] += e.quiet_x[side] / n;
+            d.quiet_mm[side] += e.quiet_mm[side] / n;
+        }
+        auto v = [&](int k) { return scans[(size_t)k].param[VERIFY_P_DECODABILITY].value; };
+        auto defects = [&](int k) { return scans[(size_t)k].param[VERIFY_P_DEFECTS].value; };
+        if (symbol.limit_scan < 0 || scan.param[VERIFY_P_DECODABILITY].value < v(symbol.limit_scan))
+            symbol.limit_scan = (int)s;
+        if (symbol.defect_scan < 0 || scan.param[VERIFY_P_DEFECTS].value > defects(symbol.defect_scan))
+            symbol.defect_scan = (int)s;
+    }
+    d.ratio_ok = d.ratio_max <= 0 || (d.ratio >= d.ratio_min - 1e-9 && d.ratio <= d.ratio_max + 1e-9);
+    const verify_diagnostics_t &limit = scans[(size_t)symbol.limit_scan].diagnostics;
+    const verify_diagnostics_t &defect = scans[(size_t)symbol.defect_scan].diagnostics;
+    symbol.diagnostics = limit;
+    symbol.diagnostics.defect_element = defect.defect_element;
+    symbol.diagnostics.defect_at = defect.defect_at;
+}
+
 } // namespace
 
 void grade_symbol(std::span<const verify_scan_t> scans, const verify_options_t &options,
@@ -53,6 +95,9 @@ void grade_symbol(std::span<const verify_scan_t> scans, const verify_options_t &
     symbol.scans = (int)scans.size();
     symbol.consistent = 1;
     symbol.letter = grade_letter(0);
+    symbol.limit_scan = symbol.defect_scan = -1;
+    symbol.diagnostics.limit_element = symbol.diagnostics.defect_element = -1;
+    symbol.diagnostics.defect_at = -1;
     if (scans.empty())
         return;
 
@@ -93,11 +138,16 @@ void grade_symbol(std::span<const verify_scan_t> scans, const verify_options_t &
         symbol.symbol_length = first->symbol_length;
         symbol.module = module / symbol.decoded_scans;
         symbol.x_mm = symbol.module * options.mm_per_sample;
+        summarise(scans, symbol);
     } else {
         set_text(symbol.failure, "no scan decoded");
     }
-    symbol.aperture = options.aperture > 0 ? options.aperture : aperture_for(symbol.symbology, symbol.x_mm);
-    std::snprintf(symbol.notation, sizeof symbol.notation, "%.1f/%02d/%s", symbol.grade, symbol.aperture,
+    symbol.aperture = options.aperture;
+    symbol.aperture_recommended = aperture_for(symbol.symbology, symbol.x_mm);
+    char aperture[16] = "no aperture";
+    if (symbol.aperture > 0)
+        std::snprintf(aperture, sizeof aperture, "%02d", symbol.aperture);
+    std::snprintf(symbol.notation, sizeof symbol.notation, "%.1f/%s/%s", symbol.grade, aperture,
                   wavelength_text(options.wavelength).c_str());
 }
 

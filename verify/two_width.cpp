@@ -7,6 +7,7 @@
 #include "two_width.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace verify {
 
@@ -54,6 +55,93 @@ double two_width_margin(const two_width_char &c, double width, bool wide) {
     if (!(half > 0))
         return 0;
     return (wide ? width - c.threshold : c.threshold - width) / half;
+}
+
+} // namespace verify
+
+namespace verify {
+
+two_width_shape shape_of(const double *widths, const bool *wide, int n, bool bar_first) {
+    // Sums and counts by kind: [narrow, wide][space, bar].
+    double sum[2][2] = {};
+    int count[2][2] = {};
+    two_width_shape s;
+    for (int k = 0; k < n; k++) {
+        bool bar = (k % 2 == 0) == bar_first;
+        sum[wide[k]][bar] += widths[k];
+        count[wide[k]][bar]++;
+        s.width += widths[k];
+        (wide[k] ? s.wide : s.narrow)++;
+        s.bars_minus_spaces += bar ? 1 : -1;
+    }
+    // The gain from each kind that has both bars and spaces.
+    double gain = 0;
+    int kinds = 0;
+    for (int kind = 0; kind < 2; kind++)
+        if (count[kind][0] && count[kind][1]) {
+            gain += (sum[kind][1] / count[kind][1] - sum[kind][0] / count[kind][0]) / 2;
+            kinds++;
+        }
+    s.gain = kinds ? gain / kinds : 0;
+    // Each kind's width: the mean of its bars less the gain and of its
+    // spaces plus the gain, over those present.
+    double mean[2] = {};
+    for (int kind = 0; kind < 2; kind++) {
+        int present = 0;
+        for (int bar = 0; bar < 2; bar++)
+            if (count[kind][bar]) {
+                mean[kind] += sum[kind][bar] / count[kind][bar] + (bar ? -s.gain : s.gain);
+                present++;
+            }
+        mean[kind] = present ? mean[kind] / present : 0;
+    }
+    s.narrow_mean = mean[0];
+    s.wide_mean = mean[1];
+    return s;
+}
+
+two_width_shape shape_of(const double *widths, unsigned pattern, int n, bool bar_first) {
+    bool wide[max_two_width_elements];
+    for (int k = 0; k < n; k++)
+        wide[k] = (pattern >> (n - 1 - k) & 1u) != 0;
+    return shape_of(widths, wide, n, bar_first);
+}
+
+namespace {
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + (ptrdiff_t)mid, v.end());
+    double upper = v[mid];
+    if (v.size() % 2)
+        return upper;
+    double lower = *std::max_element(v.begin(), v.begin() + (ptrdiff_t)mid);
+    return (lower + upper) / 2;
+}
+
+} // namespace
+
+two_width_dimensions dimensions_of(const two_width_shape *shapes, size_t count) {
+    std::vector<double> ratios, gains, xs;
+    for (size_t k = 0; k < count; k++) {
+        const two_width_shape &s = shapes[k];
+        gains.push_back(s.gain);
+        if (s.wide && s.narrow_mean > 0)
+            ratios.push_back(s.wide_mean / s.narrow_mean);
+    }
+    two_width_dimensions d;
+    d.ratio = median(ratios);
+    d.gain = median(gains);
+    for (size_t k = 0; k < count; k++) {
+        const two_width_shape &s = shapes[k];
+        double modules = s.narrow + d.ratio * s.wide;
+        if (modules > 0)
+            xs.push_back((s.width - s.bars_minus_spaces * s.gain) / modules);
+    }
+    d.x = median(xs);
+    return d;
 }
 
 } // namespace verify

@@ -113,14 +113,44 @@ typedef struct verify_param_t {
 
 /* A bar or a space. Positions are in samples, sample i centred on i; an
  * edge lies where the profile crosses the midpoint between the adjoining
- * space's and bar's reflectance. The outer elements reach the profile's
- * ends (-0.5 and count - 0.5). */
+ * space's and bar's reflectance. Without a decoded symbol the elements are
+ * the whole profile's, the outer ones reaching its ends (-0.5 and count -
+ * 0.5); once a symbol is decoded they are those of the symbol and its
+ * required quiet zones, the outer ones cut at that region's bounds. */
 typedef struct verify_element_t {
     double start, end;
     double reflectance; /* Rs of a space (its highest), Rb of a bar (its lowest) */
     double ern;         /* element reflectance non-uniformity */
     int bar;            /* 1 bar, 0 space */
 } verify_element_t;
+
+/* Dimensional figures of a decoded symbol. Lengths are in samples and, where
+ * options.mm_per_sample is known, in mm (0 otherwise). */
+typedef struct verify_dimensions_t {
+    double module_mm;            /* X in mm */
+    double bar_deviation;        /* mean bar width less its nominal width: print gain (+) or loss (-) */
+    double bar_deviation_x;      /* the same as a fraction of X */
+    double bar_deviation_mm;     /* the same in mm */
+    double ratio;                /* wide:narrow ratio of two-width symbologies; 0 for the others */
+    double ratio_min, ratio_max; /* its allowed range; both 0 where none applies */
+    int ratio_ok;                /* 1 within the range (or without one), 0 outside */
+    double gap_max;              /* widest inter-character gap (Code 39, Codabar); 0 for the others */
+    double gap_max_x, gap_max_mm;
+    double gap_limit;               /* the widest gap allowed */
+    double quiet_x[2], quiet_mm[2]; /* each quiet zone measured (0 left, 1 right, profile order) */
+} verify_dimensions_t;
+
+#define VERIFY_LIMIT_TEXT_SIZE 16
+
+/* Where a scan's decodability and defects come from. */
+typedef struct verify_diagnostics_t {
+    int limit_position; /* the symbol character whose decodability is the scan's, 1 the first; 0 none */
+    char limit_text[VERIFY_LIMIT_TEXT_SIZE]; /* it as data ("A", "7"), or its role ("start", "stop") */
+    int limit_element;  /* index in element[] of its first element in profile order; -1 none */
+    int limit_elements; /* its element count */
+    int defect_element; /* index in element[] of the element of the largest ERN; -1 none */
+    double defect_at;   /* the sample of that element's lowest valley (a bar: highest peak); -1 none */
+} verify_diagnostics_t;
 
 typedef struct verify_scan_t {
     double grade; /* scan grade: the lowest parameter grade */
@@ -144,8 +174,10 @@ typedef struct verify_scan_t {
      * least widths the symbology asks there, in samples. */
     int symbol_first, symbol_last;
     double quiet_start[2], quiet_end[2], quiet_required[2];
+    verify_dimensions_t dimensions; /* zero when nothing decoded */
+    verify_diagnostics_t diagnostics;
 
-    int element_total; /* elements in the profile */
+    int element_total; /* elements measured (see verify_element_t) */
     int element_count; /* of which the first element_count are kept here */
     verify_element_t element[VERIFY_MAX_ELEMENTS];
 
@@ -182,8 +214,17 @@ typedef struct verify_symbol_t {
     int symbol_length;
     double module; /* mean X-dimension of the decoded scans, in samples */
     double x_mm;   /* the same in mm; 0 when mm_per_sample is unknown */
-    int aperture;  /* aperture reference number used in the notation */
-    /* grade/aperture/wavelength, e.g. "2.8/06/660" */
+    /* The decoded scans' dimensional figures: means, the widest gap, and
+     * ratio_ok of the mean ratio. */
+    verify_dimensions_t dimensions;
+    /* The scan (index) whose decodability and whose defects are the lowest
+     * and highest, with their diagnostics; -1 when no scan decoded. */
+    int limit_scan, defect_scan;
+    verify_diagnostics_t diagnostics;
+    int aperture;             /* the aperture given in the options; 0 when none was given */
+    int aperture_recommended; /* the aperture the X-dimension calls for (06 for EAN/UPC or X unknown) */
+    /* grade/aperture/wavelength, e.g. "2.8/06/660"; "2.8/no aperture/660"
+     * when none was given, as the engine applies none of its own */
     char notation[VERIFY_NOTATION_SIZE];
     char failure[VERIFY_TEXT_SIZE]; /* why the symbol fails as a whole; "" otherwise */
 } verify_symbol_t;
@@ -335,7 +376,7 @@ VERIFY_API const char *verify_symbology_name(int symbology);
 VERIFY_API const char *verify_parameter_name(int parameter);
 /* The letter of a grade (0.0 to 4.0). */
 VERIFY_API char verify_grade_letter(double grade);
-/* The engine's version, e.g. "1.0.0". */
+/* The engine's version, e.g. "2.0.0". */
 VERIFY_API const char *verify_version(void);
 
 #ifdef __cplusplus

@@ -18,7 +18,7 @@ from ctypes import (CFUNCTYPE, POINTER, c_char, c_char_p, c_double, c_float, c_i
 KESTREL_SONAME = "libkestrel.so.1"
 
 #: File name of the verifier engine, by its SONAME.
-VERIFY_SONAME = "libkestrel-verify.so.1"
+VERIFY_SONAME = "libkestrel-verify.so.2"
 
 #: Environment variable naming the directory of the project's libraries.
 LIBDIR_VARIABLE = "KESTREL_LIBDIR"
@@ -112,6 +112,44 @@ class VerifyElement(ctypes.Structure):
     ]
 
 
+VERIFY_LIMIT_TEXT_SIZE = 16
+
+
+class VerifyDimensions(ctypes.Structure):
+    """verify_dimensions_t: a decoded symbol's dimensional figures."""
+
+    _fields_ = [
+        ("module_mm", c_double),
+        ("bar_deviation", c_double),
+        ("bar_deviation_x", c_double),
+        ("bar_deviation_mm", c_double),
+        ("ratio", c_double),
+        ("ratio_min", c_double),
+        ("ratio_max", c_double),
+        ("ratio_ok", c_int),
+        ("gap_max", c_double),
+        ("gap_max_x", c_double),
+        ("gap_max_mm", c_double),
+        ("gap_limit", c_double),
+        ("quiet_x", c_double * 2),
+        ("quiet_mm", c_double * 2),
+    ]
+
+
+class VerifyDiagnostics(ctypes.Structure):
+    """verify_diagnostics_t: the character limiting decodability and the
+    worst defect."""
+
+    _fields_ = [
+        ("limit_position", c_int),
+        ("limit_text", c_char * VERIFY_LIMIT_TEXT_SIZE),
+        ("limit_element", c_int),
+        ("limit_elements", c_int),
+        ("defect_element", c_int),
+        ("defect_at", c_double),
+    ]
+
+
 class VerifyScan(ctypes.Structure):
     """verify_scan_t: one graded scan (about 80 KB). The symbol is bytes,
     not a C string, as its data may hold NUL bytes."""
@@ -133,6 +171,8 @@ class VerifyScan(ctypes.Structure):
         ("quiet_start", c_double * 2),
         ("quiet_end", c_double * 2),
         ("quiet_required", c_double * 2),
+        ("dimensions", VerifyDimensions),
+        ("diagnostics", VerifyDiagnostics),
         ("element_total", c_int),
         ("element_count", c_int),
         ("element", VerifyElement * VERIFY_MAX_ELEMENTS),
@@ -155,7 +195,12 @@ class VerifySymbol(ctypes.Structure):
         ("symbol_length", c_int),
         ("module", c_double),
         ("x_mm", c_double),
+        ("dimensions", VerifyDimensions),
+        ("limit_scan", c_int),
+        ("defect_scan", c_int),
+        ("diagnostics", VerifyDiagnostics),
         ("aperture", c_int),
+        ("aperture_recommended", c_int),
         ("notation", c_char * VERIFY_NOTATION_SIZE),
         ("failure", c_char * VERIFY_TEXT_SIZE),
     ]
@@ -255,6 +300,8 @@ VERIFY_STRUCTURES = {
     "verify_options_t": VerifyOptions,
     "verify_param_t": VerifyParam,
     "verify_element_t": VerifyElement,
+    "verify_dimensions_t": VerifyDimensions,
+    "verify_diagnostics_t": VerifyDiagnostics,
     "verify_scan_t": VerifyScan,
     "verify_symbol_t": VerifySymbol,
     "verify_image_t": VerifyImage,

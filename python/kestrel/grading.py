@@ -115,6 +115,55 @@ class QuietZone:
         return self.end - self.start
 
 
+@dataclasses.dataclass(frozen=True)
+class Dimensions:
+    """A decoded symbol's dimensional figures: X in mm (0 when the scale is
+    unknown), the bar width deviation (print gain, negative for loss) in
+    samples, as a fraction of X and in mm, the wide:narrow ratio of
+    two-width symbologies with its allowed range and whether it lies in
+    it, the widest inter-character gap (Code 39, Codabar) and its limit,
+    and each quiet zone in X and mm."""
+
+    module_mm: float
+    bar_deviation: float
+    bar_deviation_x: float
+    bar_deviation_mm: float
+    ratio: float
+    ratio_min: float
+    ratio_max: float
+    ratio_ok: bool
+    gap_max: float
+    gap_max_x: float
+    gap_max_mm: float
+    gap_limit: float
+    quiet_x: Tuple[float, float]
+    quiet_mm: Tuple[float, float]
+
+
+@dataclasses.dataclass(frozen=True)
+class Diagnostics:
+    """Where the decodability and the defects come from: the symbol
+    character whose decodability is the lowest (its position, 1 the first,
+    its text and its first element's index, -1 when none) and the element
+    of the largest non-uniformity with the sample of its valley or peak."""
+
+    limit_position: int
+    limit_text: str
+    limit_element: int
+    defect_element: int
+    defect_at: float
+
+
+def _dimensions(d: "_library.VerifyDimensions") -> Dimensions:
+    return Dimensions(d.module_mm, d.bar_deviation, d.bar_deviation_x, d.bar_deviation_mm, d.ratio,
+                      d.ratio_min, d.ratio_max, bool(d.ratio_ok), d.gap_max, d.gap_max_x, d.gap_max_mm,
+                      d.gap_limit, (d.quiet_x[0], d.quiet_x[1]), (d.quiet_mm[0], d.quiet_mm[1]))
+
+
+def _diagnostics(d: "_library.VerifyDiagnostics") -> Diagnostics:
+    return Diagnostics(d.limit_position, _text(d.limit_text), d.limit_element, d.defect_element, d.defect_at)
+
+
 class _DecodedSymbol:
     """The parts of a decoded symbol such as "]A00CSSBD"."""
 
@@ -144,8 +193,10 @@ class ScanGrade(_DecodedSymbol):
     is the X-dimension in samples. ``symbol_first`` and ``symbol_last``
     index the symbol's first and last bar among the profile's elements and
     ``quiet_zones`` are the spaces before and after it (None, and -1, when
-    nothing decoded). ``elements`` holds the profile's bars and spaces when
-    asked for (at most 2048 of ``element_total``), else None. ``failure``
+    nothing decoded). ``elements`` holds the bars and spaces measured when
+    asked for (at most 2048 of ``element_total``: the whole profile's, or
+    once a symbol is decoded those of the symbol and its required quiet
+    zones), else None. ``failure``
     says why nothing decoded.
     """
 
@@ -166,6 +217,8 @@ class ScanGrade(_DecodedSymbol):
     element_total: int
     elements: Optional[Tuple[Element, ...]]
     failure: str
+    dimensions: Dimensions
+    diagnostics: Diagnostics
     # The engine's structure up to its element table, for grade_symbol.
     _kept: bytes = dataclasses.field(repr=False, compare=False)
 
@@ -174,12 +227,16 @@ class ScanGrade(_DecodedSymbol):
 class SymbolGrade(_DecodedSymbol):
     """The overall grade of a symbol over several scans.
 
-    ``grade`` is the mean of the scan grades (cut to one decimal) with its
+    ``grade`` is the mean of the scan grades (rounded to one decimal) with its
     ``letter``, 0 when decoded scans disagree (``consistent`` False, the
     reason in ``failure``); ``parameters`` the mean of each parameter.
     ``symbol`` is the first decoded scan's; ``module`` the mean X-dimension
     in samples, ``x_mm`` the same in mm (0 without ``mm_per_sample``).
-    ``notation`` is grade/aperture/wavelength, e.g. "2.8/06/660".
+    ``notation`` is grade/aperture/wavelength, e.g. "2.8/06/660", with "no
+    aperture" where none was given (``aperture`` 0); ``aperture_recommended``
+    is the one the X-dimension calls for. ``dimensions`` are the decoded
+    scans' mean figures, ``diagnostics`` those of the scans of the lowest
+    decodability and the highest defects.
     """
 
     scans: int
@@ -196,6 +253,9 @@ class SymbolGrade(_DecodedSymbol):
     aperture: int
     notation: str
     failure: str
+    dimensions: Dimensions
+    diagnostics: Diagnostics
+    aperture_recommended: int
 
 
 Profile = Union[Scan, bytes, bytearray, memoryview, Iterable[int], Iterable[float]]
@@ -358,7 +418,8 @@ def _scan_grade(scan: _library.VerifyScan, elements: bool) -> ScanGrade:
         symbology_name=_symbology_name(scan.symbology), symbol=_symbol(scan.symbol, scan.symbol_length),
         reversed=bool(scan.reversed), module=scan.module, symbol_first=scan.symbol_first,
         symbol_last=scan.symbol_last, quiet_zones=quiet, element_total=scan.element_total,
-        elements=element_list, failure=_text(scan.failure),
+        elements=element_list, failure=_text(scan.failure), dimensions=_dimensions(scan.dimensions),
+        diagnostics=_diagnostics(scan.diagnostics),
         _kept=ctypes.string_at(ctypes.addressof(scan), _KEPT_SIZE))
 
 
@@ -427,8 +488,8 @@ def grade_symbol(scans: Iterable[Union[ScanGrade, Profile]], *, aperture: int = 
     at different heights through the bars; the caller decides how many.
 
     The notation grade/aperture/wavelength takes ``aperture`` (its
-    reference number, the diameter in mils: 3, 5, 6, 10, 20...; 0 chooses
-    it from the X-dimension), ``wavelength`` in nm (:data:`WHITE_LIGHT` for
+    reference number, the diameter in mils: 3, 5, 6, 10, 20...; 0 when
+    none was applied, written "no aperture"), ``wavelength`` in nm (:data:`WHITE_LIGHT` for
     white light, None when unknown) and ``mm_per_sample``, the distance
     between two samples on the symbol (0 when unknown), which gives the
     X-dimension in mm. No scan at all raises :class:`GradeError`.
@@ -454,4 +515,6 @@ def symbol_fields(symbol: _library.VerifySymbol) -> dict:
         grade=symbol.grade, letter=_text(symbol.letter), parameters=_parameters(symbol.mean),
         symbology=_symbology(symbol.symbology), symbology_name=_symbology_name(symbol.symbology),
         symbol=_symbol(symbol.symbol, symbol.symbol_length), module=symbol.module, x_mm=symbol.x_mm,
-        aperture=symbol.aperture, notation=_text(symbol.notation), failure=_text(symbol.failure))
+        aperture=symbol.aperture, notation=_text(symbol.notation), failure=_text(symbol.failure),
+        dimensions=_dimensions(symbol.dimensions), diagnostics=_diagnostics(symbol.diagnostics),
+        aperture_recommended=symbol.aperture_recommended)

@@ -24,8 +24,8 @@ def header_constants():
                          (kestrel.PixelFormat, "VERIFY_PIXEL_"), (kestrel.Transfer, "VERIFY_TRANSFER_")):
         values.update({prefix + m.name: m.value for m in kind})
     for name in ("VERIFY_PARAMETERS", "VERIFY_MAX_ELEMENTS", "VERIFY_SYMBOL_SIZE", "VERIFY_TEXT_SIZE",
-                 "VERIFY_NOTATION_SIZE", "VERIFY_IMAGE_MAX_PIXELS", "VERIFY_IMAGE_MAX_SYMBOLS",
-                 "VERIFY_IMAGE_MAX_LINES"):
+                 "VERIFY_NOTATION_SIZE", "VERIFY_LIMIT_TEXT_SIZE", "VERIFY_IMAGE_MAX_PIXELS",
+                 "VERIFY_IMAGE_MAX_SYMBOLS", "VERIFY_IMAGE_MAX_LINES"):
         values[name] = getattr(_library, name)
     values["VERIFY_SYMBOLOGIES"] = len(Symbology) - 1
     values["VERIFY_WHITE_LIGHT"] = kestrel.WHITE_LIGHT
@@ -97,17 +97,20 @@ def test_scans_of_the_simulator_are_graded_and_feed_the_plugins(simulator, tmp_p
         assert result.letter == "B"
         assert result.module == pytest.approx(8, abs=0.5)  # the simulator's narrow module
 
-        # The elements tile the profile, bars and spaces in turn, and the
-        # quiet zones are the spaces beside the symbol's 40 bars.
+        # The elements tile the symbol and its required quiet zones (to the
+        # sample), bars and spaces in turn; the quiet zones are the spaces
+        # beside the symbol's 40 bars, measured in the whole profile.
         e = result.elements
+        left, right = result.quiet_zones
         assert len(e) == result.element_total
-        assert (e[0].start, e[-1].end) == (-0.5, 2047.5)
+        assert e[0].start == pytest.approx(max(-0.5, e[result.symbol_first].start - left.required), abs=1)
+        assert e[-1].end == pytest.approx(min(2047.5, e[result.symbol_last].end + right.required), abs=1)
         assert all(a.end == b.start and a.bar != b.bar for a, b in zip(e, e[1:]))
         assert result.symbol_last - result.symbol_first == 2 * 40 - 2
         assert e[result.symbol_first].bar and e[result.symbol_last].bar
-        left, right = result.quiet_zones
-        assert (left.start, left.end) == (e[result.symbol_first - 1].start, e[result.symbol_first].start)
-        assert (right.start, right.end) == (e[result.symbol_last].end, e[result.symbol_last + 1].end)
+        assert left.end == pytest.approx(e[result.symbol_first].start, abs=0.5)
+        assert right.start == pytest.approx(e[result.symbol_last].end, abs=0.5)
+        assert left.start <= e[0].start and right.end >= e[-1].end
         assert left.required == right.required == pytest.approx(10 * result.module)
 
         # One grade whichever way the scan is given.
@@ -128,18 +131,21 @@ def test_scans_of_the_simulator_are_graded_and_feed_the_plugins(simulator, tmp_p
         assert (now.rmax, now.parameters[Parameter.RMIN].value) == (1.0, pytest.approx(0.25))
         assert reader.grade(scans[0]) == plain
 
-        # The notation takes the reader's wavelength; X = 8 samples of
-        # 0.05 mm = 0.4 mm chooses aperture 10.
+        # The notation takes the reader's wavelength and names no aperture,
+        # as none was given; X = 8 samples of 0.05 mm = 0.4 mm calls for 10.
         symbol = reader.grade_symbol(reader.scans(2, timeout=10), mm_per_sample=0.05)
         assert (symbol.scans, symbol.decoded_scans, symbol.consistent) == (2, 2, True)
         assert (symbol.symbol, symbol.symbology, symbol.failure) == ("]A00CSSBD", Symbology.CODE39, "")
-        assert (symbol.aperture, symbol.x_mm) == (10, pytest.approx(symbol.module * 0.05))
-        assert symbol.notation == f"{symbol.grade:.1f}/10/590"
+        assert (symbol.aperture, symbol.aperture_recommended) == (0, 10)
+        assert symbol.x_mm == pytest.approx(symbol.module * 0.05)
+        assert symbol.dimensions.module_mm == pytest.approx(symbol.x_mm)
+        assert symbol.diagnostics.limit_position >= 1
+        assert symbol.notation == f"{symbol.grade:.1f}/no aperture/590"
         assert symbol.parameters[Parameter.RMIN].value == pytest.approx(0.25)
 
     # Without a reader: no wavelength and no X in mm.
     symbol = kestrel.grade_symbol(scans)
-    assert symbol.notation == "3.3/06/?"
+    assert symbol.notation == "3.3/no aperture/?"
     assert (symbol.grade, symbol.letter, symbol.x_mm) == (3.3, "B", 0.0)
 
 

@@ -2,7 +2,8 @@
 # expectations on output, and the example host and the grading host built
 # against a tree and run against the simulator.
 # Set before use: work (a temporary directory), simulator (the program); for
-# example_hosts also src, version, cmake, cc, generator, libdir and flags.
+# example_hosts also src, version, verify_version (the engine's own), cmake,
+# cc, generator, libdir and flags.
 
 sim_pid=
 fail() { echo "FAIL: $*"; exit 1; }
@@ -48,11 +49,12 @@ run_host() {
 }
 
 # run_grade NAME PROGRAM: two scans of the Code 39 symbol 0CSSBD from a
-# reader at 590 nm, graded by the engine.
+# reader at 590 nm, graded by the engine; the host gives no aperture, so the
+# notation names none.
 run_grade() {
   run_on_sim "$1" "$2" "$work/none.txt" --text 0CSSBD --wavelength 590
   expect "$work/$1.out" "scan 2: 2048 samples, grade 4.0 A, Code 39 ]A00CSSBD"
-  expect "$work/$1.out" "symbol ]A00CSSBD: 4.0/06/590"
+  expect "$work/$1.out" "symbol ]A00CSSBD: 4.0/no aperture/590"
 }
 
 # consumer_build DIR [CMAKE OPTIONS...]: configures and builds the consumer
@@ -71,15 +73,15 @@ consumer_build() {
 # the tree under PREFIX with find_package(Kestrel) and with pkg-config, and
 # runs all four builds.
 example_hosts() {
-  local prefix=$1 pc_libdir pc
+  local prefix=$1 pc_libdir
   consumer_build "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix"
   expect "$work/consumer.log" "Kestrel $version, plug-ins in $prefix/lib/kestrel/plugins"
 
   export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-  for pc in kestrel kestrel-verify; do
-    [ "$(pkg-config --modversion $pc)" = "$version" ] ||
-      fail "pkg-config version of $pc '$(pkg-config --modversion $pc)', not $version"
-  done
+  [ "$(pkg-config --modversion kestrel)" = "$version" ] ||
+    fail "pkg-config version of kestrel '$(pkg-config --modversion kestrel)', not $version"
+  [ "$(pkg-config --modversion kestrel-verify)" = "$verify_version" ] ||
+    fail "pkg-config version of kestrel-verify '$(pkg-config --modversion kestrel-verify)', not $verify_version"
   [ -d "$(pkg-config --variable=plugindir kestrel)" ] || fail "pkg-config plugindir is no directory"
   pc_libdir=$(pkg-config --variable=libdir kestrel-verify)
   # shellcheck disable=SC2046,SC2086

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds the Debian packages from the build tree, extracts them with dpkg-deb
 # into a temporary root and checks that root: each file in its package, the
-# computed Depends, the symbols and shlibs of both libraries, the example
+# computed Depends, each library's package named after its SONAME with its
+# symbols and shlibs, the example
 # host and the grading host built against the root with find_package(Kestrel)
 # and pkg-config and run against the packaged simulator, the packaged kestrel
 # program finding the plug-ins, and the Python binding's README example
@@ -9,9 +10,11 @@
 # machine (CI set, run as root) the packages are also installed with dpkg -i,
 # run from the system with hosts built against it, and removed again.
 # Usage: deb_test.sh BUILD_DIR SOURCE_DIR VERSION CMAKE CC GENERATOR
+# KESTREL_VERIFY_VERSION in the environment: the engine's own version.
 # Exit 77: the packaging tools are not installed.
 set -u
 build=$1 src=$2 version=$3 cmake=$4 cc=$5 generator=$6
+verify_version=${KESTREL_VERIFY_VERSION:?the engine version is not set}
 flags=
 
 for tool in dpkg-shlibdeps dpkg-gencontrol; do
@@ -37,7 +40,11 @@ trap cleanup EXIT
 
 "$src/packaging/make-deb.sh" "$build" "$work/deb" >"$work/make-deb.log" 2>&1 ||
   { cat "$work/make-deb.log"; fail "make-deb.sh"; }
-packages="libkestrel1 libkestrel-dev kestrel python3-kestrel"
+# Each library, its version and its package (named after its SONAME).
+library_rows="libkestrel $version libkestrel1
+libkestrel-verify $verify_version libkestrel-verify${verify_version%%.*}"
+libraries=$(echo "$library_rows" | awk '{print $3}' | tr '\n' ' ')
+packages="$libraries libkestrel-dev kestrel python3-kestrel"
 for p in $packages; do
   deb=$(ls "$work/deb/${p}_${version}-"*.deb 2>/dev/null)
   [ -f "$deb" ] || fail "no package $p of version $version"
@@ -52,11 +59,11 @@ done
 # ---- Each file in its package ------------------------------------------------
 # holds PACKAGE PATH: the package holds the path.
 holds() { grep -qx -- "$2" "$work/$1.files" || fail "$1 does not hold $2"; }
-for lib in libkestrel libkestrel-verify; do
-  holds libkestrel1 "usr/$libdir/$lib.so.$version"
-  holds libkestrel1 "usr/$libdir/$lib.so.${version%%.*}"
+while read -r lib lib_version p; do
+  holds "$p" "usr/$libdir/$lib.so.$lib_version"
+  holds "$p" "usr/$libdir/$lib.so.${lib_version%%.*}"
   holds libkestrel-dev "usr/$libdir/$lib.so"
-done
+done <<<"$library_rows"
 for h in kestrel.h plugin.h verify.h; do
   holds libkestrel-dev "usr/include/kestrel/$h"
 done
@@ -69,26 +76,30 @@ holds kestrel usr/share/man/man1/kestrel.1.gz
 holds kestrel usr/share/man/man1/kestrel-readersim.1.gz
 holds kestrel usr/lib/kestrel/plugins/pharma_it.so
 holds python3-kestrel usr/lib/python3/dist-packages/kestrel/__init__.py
-# The runtime package holds libraries only, besides its documentation.
-if grep -v -e "^usr/$libdir/lib[^/]*\.so\.[0-9.]*$" -e '^usr/share/doc/' -e '^usr/share/lintian/' -e '/$' -e '^$' "$work/libkestrel1.files"; then
-  fail "libkestrel1 holds more than shared libraries"
-fi
-grep -q 'libkestrel1 (>= ' "$work/kestrel.depends" || fail "kestrel does not depend on libkestrel1"
+# The runtime packages hold libraries only, besides their documentation.
+for p in $libraries; do
+  if grep -v -e "^usr/$libdir/lib[^/]*\.so\.[0-9.]*$" -e '^usr/share/doc/' -e '^usr/share/lintian/' -e '/$' -e '^$' "$work/$p.files"; then
+    fail "$p holds more than shared libraries"
+  fi
+done
+for p in $libraries; do
+  grep -q "$p (>= " "$work/kestrel.depends" || fail "kestrel does not depend on $p"
+done
+grep -q 'libkestrel-verify2 (>= ' "$work/python3-kestrel.depends" || fail "python3-kestrel does not depend on the engine"
 grep -q 'libpng' "$work/kestrel.depends" || fail "kestrel does not depend on libpng (the simulator links it)"
 grep -q 'libc6 (>= ' "$work/libkestrel1.depends" || fail "libkestrel1 does not depend on libc6"
-grep -q 'libstdc++6 (>= ' "$work/libkestrel1.depends" ||
-  fail "libkestrel1 does not depend on libstdc++6 (the verifier engine links it)"
+grep -q 'libstdc++6 (>= ' "$work/libkestrel-verify2.depends" ||
+  fail "libkestrel-verify2 does not depend on libstdc++6 (the verifier engine links it)"
 
-# ---- Both libraries in libkestrel1's symbols and shlibs ------------------------
-dpkg-deb -e "$work/deb/libkestrel1_${version}-"*.deb "$work/libkestrel1.control"
-for lib in libkestrel libkestrel-verify; do
-  grep -qx "$lib ${version%%.*} libkestrel1 (>= $version)" "$work/libkestrel1.control/shlibs" ||
-    fail "libkestrel1's shlibs has no line for $lib"
-  grep -q "^$lib.so.${version%%.*} libkestrel1 " "$work/libkestrel1.control/symbols" ||
-    fail "libkestrel1's symbols file does not cover $lib"
-done
-grep -q "libkestrel1 (= $version-" "$work/libkestrel-dev.depends" ||
-  fail "libkestrel-dev does not depend on this libkestrel1"
+# ---- Each library in its package's symbols and shlibs ------------------------
+while read -r lib lib_version p; do
+  dpkg-deb -e "$work/deb/${p}_${version}-"*.deb "$work/$p.control"
+  grep -qx "$lib ${lib_version%%.*} $p (>= $version)" "$work/$p.control/shlibs" ||
+    fail "$p's shlibs has no line for $lib"
+  grep -q "^$lib.so.${lib_version%%.*} $p " "$work/$p.control/symbols" ||
+    fail "$p's symbols file does not cover $lib"
+  grep -q "$p (= $version-" "$work/libkestrel-dev.depends" || fail "libkestrel-dev does not depend on this $p"
+done <<<"$library_rows"
 
 # ---- The extracted root at work ---------------------------------------------
 example_hosts "$root/usr"
@@ -143,9 +154,9 @@ if [ -n "${CI:-}" ] && [ "$(id -u)" -eq 0 ]; then
     fail "the binding's README example from the installed packages"
   # Hosts build against the system's files without naming a prefix.
   unset PKG_CONFIG_PATH
-  for pc in kestrel kestrel-verify; do
-    [ "$(pkg-config --modversion $pc)" = "$version" ] || fail "the system's pkg-config does not know $pc"
-  done
+  [ "$(pkg-config --modversion kestrel)" = "$version" ] || fail "the system's pkg-config does not know kestrel"
+  [ "$(pkg-config --modversion kestrel-verify)" = "$verify_version" ] ||
+    fail "the system's pkg-config does not know kestrel-verify"
   consumer_build "$work/consumer-system"
   expect "$work/consumer-system.log" "Kestrel $version, plug-ins in /usr/lib/kestrel/plugins"
   simulator=/usr/bin/kestrel-readersim

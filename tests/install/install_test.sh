@@ -9,9 +9,11 @@
 #   PLUGINS       plug-in file names separated by ":"
 #   HOST_PROGRAM  file name of the host program, or "" when it is not built
 #   FLAGS         extra compile and link flags (the sanitizer build's)
+# KESTREL_VERIFY_VERSION in the environment: the engine's own version.
 set -u
 build=$1 src=$2 version=$3 cmake=$4 cc=$5 generator=$6 libdir=$7 plugins=$8 host_program=$9
 flags=${10:-}
+verify_version=${KESTREL_VERIFY_VERSION:?the engine version is not set}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrel-install.XXXXXX")
 prefix=$work/prefix

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -29,6 +30,37 @@ std::vector<double> gaussian_kernel(double sigma) {
     for (double &w : kernel)
         w /= sum;
     return kernel;
+}
+
+std::vector<std::string> zint_modules(const std::vector<std::string> &zint,
+                                      const std::vector<std::string> &data) {
+    testsupport::temp_dir dir;
+    std::string input = dir.file("data.txt"), lines;
+    for (const auto &d : data)
+        lines += d + "\n";
+    testsupport::write_file(input, lines);
+    std::vector<std::string> argv = {"/usr/bin/env", "zint"};
+    argv.insert(argv.end(), zint.begin(), zint.end());
+    argv.insert(argv.end(), {"--batch", "-i", input, "--dump"});
+    auto r = testsupport::run_program(argv, 120.0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // One line per symbol, one hex digit per four modules.
+    std::vector<std::string> out;
+    std::istringstream text(r.out);
+    std::string line;
+    while (std::getline(text, line)) {
+        std::string modules;
+        for (char h : line) {
+            if (!std::isxdigit((unsigned char)h))
+                continue;
+            int v = std::isdigit((unsigned char)h) ? h - '0' : std::toupper((unsigned char)h) - 'A' + 10;
+            for (int b = 3; b >= 0; b--)
+                modules += (v >> b & 1) ? '1' : '0';
+        }
+        if (!modules.empty())
+            out.push_back(modules);
+    }
+    return out;
 }
 
 std::string random_text(std::mt19937 &random, const std::string &alphabet, int min, int max) {

@@ -52,6 +52,12 @@ readings zxing_read(const std::string &format, const std::vector<std::string> &f
 // to +reach, reach = ceil(3 sigma), summing to 1.
 std::vector<double> gaussian_kernel(double sigma);
 
+// zint's module patterns (--dump) of each datum, one string per symbol of
+// '1' (dark) and '0' modules, from its first bar (padded with light modules
+// to a multiple of four).
+std::vector<std::string> zint_modules(const std::vector<std::string> &zint,
+                                      const std::vector<std::string> &data);
+
 // Random characters of an alphabet, `min` to `max` of them.
 std::string random_text(std::mt19937 &random, const std::string &alphabet, int min, int max);
 

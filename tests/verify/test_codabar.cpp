@@ -2,6 +2,7 @@
 // characters kept in the data, decodability, the gap limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "verify_test.h"
@@ -58,10 +59,10 @@ TEST(VerifyCodabar, KnownAnswers) {
         double quiet_grade; // 4 pass, 0 fail
         const char *failure;
     };
-    // "1" (nnnnwwn) with its first bar 5 wide: narrow mean 21/5, RT 7.1,
-    // K 2.1 over a half distance of 2.9: V 21/29. (Read with three wide
-    // elements it would be "wnnnwwn", no character.)
-    // X grows to (4 + 4.2 + 4)/3: quiet zones of 45.
+    // "1" (nnnnwwn) with its first bar 5 wide. Its bars 5 4 10 4 are read
+    // apart from its spaces: narrow mean 13/3, RT 43/6, K 13/6 over a half
+    // distance of 17/6: V 13/17 (one threshold over all seven elements
+    // would give 21/29). The spaces 4 4 10 read perfectly.
     std::vector<int> slack = codabar("A1B", 45);
     slack[9] = 5;
     // The gap limit: 5.3 times the narrow mean 4 is 21.2; with narrow
@@ -80,7 +81,7 @@ TEST(VerifyCodabar, KnownAnswers) {
     static const row rows[] = {
         {"clean", codabar("A1B"), "]F0A1B", 1, 4, ""},
         {"three wide elements", codabar("C:/.+D"), "]F0C:/.+D", 1, 4, ""},
-        {"one slack bar", slack, "]F0A1B", 21.0 / 29, 4, ""},
+        {"one slack bar", slack, "]F0A1B", 13.0 / 17, 4, ""},
         {"left quiet zone 39", short_left, "]F0A1B", 1, 0, ""},
         {"gap of 21", gap_21, "]F0A12B", 1, 4, ""},
         {"gap of 22", gap_22, "", 0, 0, "the gap after character 2 is too wide"},
@@ -93,6 +94,61 @@ TEST(VerifyCodabar, KnownAnswers) {
         const row &r = rows[k];
         SCOPED_TRACE("row " + std::to_string(k) + ": " + r.what);
         verify_options_t o = codabar_only();
+        auto scan = grade(draw(r.widths), &o);
+        expect_read(*scan, VERIFY_CODABAR, r.symbol, r.decodability, r.quiet_grade, r.failure);
+    }
+}
+
+TEST(VerifyCodabar, ShortSymbolsAndPiecesOfLongerOnes) {
+    struct row {
+        const char *what;
+        std::vector<int> widths;
+        unsigned symbologies; // 0: all
+        std::string symbol;   // "" when it must not decode
+        double decodability;
+        double quiet_grade;
+        const char *failure;
+    };
+    // A bar before the start's quiet zone of 18 samples (10 X are 40): a
+    // piece of a longer symbol could look so. (After the stop, a space
+    // under the gap limit of 5.3 X already leaves the stop inside a
+    // symbol.)
+    std::vector<int> after_18 = codabar("C12B");
+    after_18.front() = 18;
+    after_18.insert(after_18.begin(), {40, 10});
+    // "A0B" printed with bars 20 and 35, spaces and gaps 9 and 24, and a
+    // light spot taking 16 samples of the second bar of "0" (nnnnnww) into
+    // the space after it: bars 20 4 21 35, spaces 9 25 23. The bars read as
+    // ":"'s three wide ones (RT 14.67) and the spaces lie below their mean
+    // 19 plus half the bars' distance 10.67, but they are no three narrow
+    // spaces: 25 - 9 is more than 10.67. With ":" refused, the digit reads
+    // as "C" (bars and spaces 1 and 2 wide), a stop inside the symbol.
+    std::vector<int> spot = codabar("A0B", 150, 20, 35);
+    for (size_t k = 2; k + 1 < spot.size(); k += 2)
+        spot[k] = spot[k] == 35 ? 24 : 9;
+    const int spotted[] = {20, 9, 4, 25, 21, 23, 35};
+    std::copy(std::begin(spotted), std::end(spotted), spot.begin() + 9);
+    // ":" (wnnnwnw) with its spaces 4, 5 and 6: bars' half distance 3, space
+    // threshold 5 + 3 = 8, margin of the widest (8 - 6) / 3.
+    std::vector<int> uneven = codabar("A:B");
+    uneven[12] = 5;
+    uneven[14] = 6;
+    const unsigned alone = VERIFY_MASK(VERIFY_CODABAR);
+    static const row rows[] = {
+        {"3 characters among all", codabar("A1B"), 0, "", 0, 0,
+         "3 characters with start and stop, fewer than the 4 read when other symbologies"},
+        {"3 characters alone", codabar("A1B"), alone, "]F0A1B", 1, 4, ""},
+        {"4 characters among all", codabar("A12B"), 0, "]F0A12B", 1, 4, ""},
+        {"quiet zone 0.45", after_18, alone, "", 0, 0,
+         "the quiet zone before the symbol is 0.45 of its minimum, under half"},
+        {"a digit with a light spot", spot, alone, "", 0, 0, "a start/stop character inside the symbol"},
+        {"\":\" with uneven spaces", uneven, alone, "]F0A:B", 2.0 / 3, 4, ""},
+    };
+    for (size_t k = 0; k < std::size(rows); k++) {
+        const row &r = rows[k];
+        SCOPED_TRACE("row " + std::to_string(k) + ": " + r.what);
+        verify_options_t o{};
+        o.symbologies = r.symbologies;
         auto scan = grade(draw(r.widths), &o);
         expect_read(*scan, VERIFY_CODABAR, r.symbol, r.decodability, r.quiet_grade, r.failure);
     }

@@ -74,14 +74,15 @@ TEST(VerifyCode39, KnownAnswers) {
         std::string symbol;  // "" when it must not decode
         double decodability; // by hand
         double quiet_grade;  // 4 pass, 0 fail
-        double module;       // X: the mean of the characters' narrow means
+        double module;       // X: the median of the characters' estimates
         const char *failure; // part of the reason when it does not decode
     };
     // A's first narrow space (element 2 of the character, index 12 in the
     // widths: quiet, nine of "*", gap, then A's bar and space) made 5 wide:
     // narrow mean (5*4 + 5)/6 = 25/6, wide 10, RT = 85/12, K = 85/12 - 5 =
     // 25/12, half distance (10 - 25/6)/2 = 35/12: V = 25/35 = 5/7.
-    // X grows to (8 + 25/6)/3, so its quiet zones are 45 samples.
+    // X, the median of the three characters' estimates, stays 4: the wider
+    // space moves only A's.
     std::vector<int> wider_space = code39("A", 4, 10, 4, 45);
     wider_space[12] = 5;
     // Quiet zones: X = 4 needs 40 samples.
@@ -103,7 +104,7 @@ TEST(VerifyCode39, KnownAnswers) {
         {"clean", code39("KESTREL"), VERIFY_CHECK_NONE, "]A0KESTREL", 1.0, 4, 4, ""},
         {"ratio 2", code39("AB", 4, 8), VERIFY_CHECK_NONE, "]A0AB", 1.0, 4, 4, ""},
         {"X of 6", code39("AB", 6, 15, 6, 60), VERIFY_CHECK_NONE, "]A0AB", 1.0, 4, 6, ""},
-        {"one wider space", wider_space, VERIFY_CHECK_NONE, "]A0A", 5.0 / 7, 4, (8 + 25.0 / 6) / 3, ""},
+        {"one wider space", wider_space, VERIFY_CHECK_NONE, "]A0A", 5.0 / 7, 4, 4, ""},
         {"left quiet zone 39", short_left, VERIFY_CHECK_NONE, "]A0A", 1.0, 0, 4, ""},
         {"right quiet zone 38", short_right, VERIFY_CHECK_NONE, "]A0A", 1.0, 0, 4, ""},
         {"check transmitted", code39("ABL"), VERIFY_CHECK_TRANSMIT, "]A1ABL", 1.0, 4, 4, ""},

@@ -98,7 +98,10 @@ TEST(VerifyEanUpc, EveryDigitOfEachNumberSet) {
     for (const char *s : symbols) {
         auto scan = grade(draw(widths(ean13(s), 11, 7)), &o);
         EXPECT_EQ(symbol_of(*scan), std::string("]E0") + s) << scan->failure;
-        EXPECT_NEAR(scan->param[VERIFY_P_DECODABILITY].value, 1.0, 1e-9) << s;
+        // Digits 1, 2, 7 and 8 (the check digit included) measure their bars
+        // over 8/7 of a module: 7/8.
+        bool bar_test = std::string(s + 1).find_first_of("1278") != std::string::npos;
+        EXPECT_NEAR(scan->param[VERIFY_P_DECODABILITY].value, bar_test ? 7.0 / 8 : 1.0, 1e-9) << s;
     }
 }
 
@@ -121,14 +124,17 @@ TEST(VerifyEanUpc, KnownAnswers) {
     std::vector<int> off_by_two = widths(ean8("00000000"), 7, 7);
     off_by_two[5] = 22;
     off_by_two[6] = 8;
-    // 4 samples off: V = 1 - 8/10 = 0.2, which grades 0: refused.
+    // 4 samples off: V = 1 - 8/10 = 0.2, which grades 0: refused, as EAN/UPC
+    // readings that marginal were seen to misread past the check digit.
     std::vector<int> off_by_four = off_by_two;
     off_by_four[5] = 24;
     off_by_four[6] = 6;
     // EAN-8 11111115 (7 digits 1: 15 * 1, check 5) with its first digit
     // (set A 2221) drawn with bars 3 samples wider: 17 23 17 13. Both sums
     // stay 40, but the two bars measure 3.6 modules where 1 has 3 and 7 has
-    // 5: the margin to the threshold 4 is 0.4 of a module, V = 0.4.
+    // 5: the margin to the threshold 4 is 0.4 of a module, over 8/7 of a
+    // module V = 0.35. Every digit 1, 2, 7 or 8 printed perfectly has a
+    // margin of one module: V = 7/8.
     std::vector<int> spread = widths(ean8("11111115"), 7, 7);
     spread[4] = 17, spread[5] = 23, spread[6] = 17, spread[7] = 13;
     // EAN-8 00000000 at X = 7 with its first digit drawn 9 X wide and its
@@ -142,45 +148,46 @@ TEST(VerifyEanUpc, KnownAnswers) {
     const std::string two = addon("12", "AA"), five = addon("52495", "BABAA");
     static const std::string gap7(7, '0'), gap12(12, '0'), gap6(6, '0'), gap13(13, '0');
     const row rows[] = {
-        {"EAN-13", widths(ean13(gtin), 11, 7), "]E0" + gtin, 1.0, 1.0, 4, ""},
-        {"EAN-8 96385074", widths(ean8("96385074"), 7, 7), "]E496385074", 1.0, 1.0, 4, ""},
+        {"EAN-13", widths(ean13(gtin), 11, 7), "]E0" + gtin, 7.0 / 8, 1.0, 4, ""},
+        {"EAN-8 96385074", widths(ean8("96385074"), 7, 7), "]E496385074", 7.0 / 8, 1.0, 4, ""},
         // UPC-A 036000291452 (check: 15+4+3+9+6+0+0+0+18+3+0 = 58, 2) with
         // its own quiet zones of 9 X: 13 digits.
-        {"UPC-A", widths(ean13("0036000291452"), 9, 9), "]E00036000291452", 1.0, 1.0, 4, ""},
+        {"UPC-A", widths(ean13("0036000291452"), 9, 9), "]E00036000291452", 7.0 / 8, 1.0, 4, ""},
         // The same meets EAN-13's 11 and 7 X too.
-        {"UPC-A as EAN-13", widths(ean13("0036000291452"), 11, 7), "]E00036000291452", 1.0, 1.0, 4, ""},
+        {"UPC-A as EAN-13", widths(ean13("0036000291452"), 11, 7), "]E00036000291452", 7.0 / 8, 1.0, 4, ""},
         // 9 and 7 X meet neither: as EAN-13 min(9/11, 7/7), as UPC-A
         // min(9/9, 7/9); the better is EAN-13's, 9/11.
-        {"UPC-A short", widths(ean13("0036000291452"), 9, 7), "]E00036000291452", 1.0, 9.0 / 11, 0, ""},
+        {"UPC-A short", widths(ean13("0036000291452"), 9, 7), "]E00036000291452", 7.0 / 8, 9.0 / 11, 0, ""},
         // UPC-E 0 425261 4 stands for 0 42100 00526 4 (d6 = 1: d1 d2 d6
         // 0000 d3 d4 d5; check 18+2+15+0+0+0+0+1+6+4+0 = 46, 4).
-        {"UPC-E", widths(upce("04252614"), 9, 7), "]E00042100005264", 1.0, 1.0, 4, ""},
+        {"UPC-E", widths(upce("04252614"), 9, 7), "]E00042100005264", 7.0 / 8, 1.0, 4, ""},
         // Number system 1: 1 234567 ... d6 = 7: 1 23456 0000 7, check
         // 21+0+0+0+0+6+15+4+9+2+3 = 60, 0.
-        {"UPC-E system 1", widths(upce("12345670"), 9, 7), "]E00123456000070", 1.0, 1.0, 4, ""},
+        {"UPC-E system 1", widths(upce("12345670"), 9, 7), "]E00123456000070", 7.0 / 8, 1.0, 4, ""},
         // d6 = 3: d1 d2 d3 00000 d4 d5, 0 12300 00045, check 15+4+3+6+1 = 29, 1.
-        {"UPC-E ending in 3", widths(upce("01234531"), 9, 7), "]E00012300000451", 1.0, 1.0, 4, ""},
+        {"UPC-E ending in 3", widths(upce("01234531"), 9, 7), "]E00012300000451", 7.0 / 8, 1.0, 4, ""},
         // d6 = 4: d1 to d4 00000 d5, 0 12340 00005, check 15+12+3+6+1 = 37, 3.
-        {"UPC-E ending in 4", widths(upce("01234543"), 9, 7), "]E00012340000053", 1.0, 1.0, 4, ""},
-        {"left quiet 10 X", widths(ean13(gtin), 10, 7), "]E0" + gtin, 1.0, 10.0 / 11, 0, ""},
-        {"right quiet 6 X", widths(ean8("96385074"), 7, 6), "]E496385074", 1.0, 6.0 / 7, 0, ""},
+        {"UPC-E ending in 4", widths(upce("01234543"), 9, 7), "]E00012340000053", 7.0 / 8, 1.0, 4, ""},
+        {"left quiet 10 X", widths(ean13(gtin), 10, 7), "]E0" + gtin, 7.0 / 8, 10.0 / 11, 0, ""},
+        {"right quiet 6 X", widths(ean8("96385074"), 7, 6), "]E496385074", 7.0 / 8, 6.0 / 7, 0, ""},
         // EAN-13 needs 7 X on the right, UPC-E 9 X on the left and 7 X on
         // the right: each 1 X short, the rest met.
-        {"EAN-13 right quiet 6 X", widths(ean13(gtin), 11, 6), "]E0" + gtin, 1.0, 6.0 / 7, 0, ""},
-        {"UPC-E left quiet 8 X", widths(upce("04252614"), 8, 7), "]E00042100005264", 1.0, 8.0 / 9, 0, ""},
-        {"UPC-E right quiet 6 X", widths(upce("04252614"), 9, 6), "]E00042100005264", 1.0, 6.0 / 7, 0, ""},
-        {"one sum 2 samples off", off_by_two, "]E400000000", 0.6, 1.0, 4, ""},
-        {"bars of 1 spread", spread, "]E411111115", 0.4, 1.0, 4, ""},
-        {"2-digit add-on 7 X away", widths(ean13(gtin) + gap7 + two, 11, 5), "]E3" + gtin + "12", 1.0, 1.0, 4,
+        {"EAN-13 right quiet 6 X", widths(ean13(gtin), 11, 6), "]E0" + gtin, 7.0 / 8, 6.0 / 7, 0, ""},
+        {"UPC-E left quiet 8 X", widths(upce("04252614"), 8, 7), "]E00042100005264", 7.0 / 8, 8.0 / 9, 0, ""},
+        {"UPC-E right quiet 6 X", widths(upce("04252614"), 9, 6), "]E00042100005264", 7.0 / 8, 6.0 / 7, 0,
          ""},
-        {"5-digit add-on 12 X away", widths(ean13(gtin) + gap12 + five, 11, 5), "]E3" + gtin + "52495", 1.0,
+        {"one sum 2 samples off", off_by_two, "]E400000000", 0.6, 1.0, 4, ""},
+        {"bars of 1 spread", spread, "]E411111115", 0.35, 1.0, 4, ""},
+        {"2-digit add-on 7 X away", widths(ean13(gtin) + gap7 + two, 11, 5), "]E3" + gtin + "12", 7.0 / 8,
          1.0, 4, ""},
+        {"5-digit add-on 12 X away", widths(ean13(gtin) + gap12 + five, 11, 5), "]E3" + gtin + "52495",
+         7.0 / 8, 1.0, 4, ""},
         {"add-on on UPC-E", widths(upce("04252614") + gap7 + two, 9, 5),
-         "]E30042100005264" + std::string("12"), 1.0, 1.0, 4, ""},
+         "]E30042100005264" + std::string("12"), 7.0 / 8, 1.0, 4, ""},
         // 13 X away it is something else: the symbol alone, quiet zone met.
-        {"add-on 13 X away", widths(ean13(gtin) + gap13 + two, 11, 5), "]E0" + gtin, 1.0, 1.0, 4, ""},
+        {"add-on 13 X away", widths(ean13(gtin) + gap13 + two, 11, 5), "]E0" + gtin, 7.0 / 8, 1.0, 4, ""},
         // EAN-8 is sent as its 8 digits alone.
-        {"add-on on EAN-8", widths(ean8("96385074") + gap7 + two, 7, 5), "]E496385074", 1.0, 1.0, 4, ""},
+        {"add-on on EAN-8", widths(ean8("96385074") + gap7 + two, 7, 5), "]E496385074", 7.0 / 8, 1.0, 4, ""},
         {"wrong check digit", widths(ean13("4006381333932"), 11, 7), "", 0, 0, 0,
          "check digit 2, expected 1"},
         {"parity BAAAAA", widths(ean13(gtin, "BAAAAA"), 11, 7), "", 0, 0, 0,
@@ -190,6 +197,12 @@ TEST(VerifyEanUpc, KnownAnswers) {
         // 12 with the parity of 13 (AB).
         {"add-on parity", widths(ean13(gtin) + gap7 + addon("12", "AB"), 11, 5), "", 0, 0, 0,
          "2-digit add-on does not read"},
+        // Bars after the gap that read as no add-on: an add-on with a bar
+        // 1 X after it (24 X of bars), and an add-on's guard and one digit.
+        {"add-on with a spot after it", widths(ean13(gtin) + gap7 + two + "0111", 11, 5), "", 0, 0, 0,
+         "bars of 24 X follow the symbol 7.0 X after it and read as no add-on"},
+        {"add-on cut short", widths(ean13(gtin) + gap7 + "1011" + set_a[1], 11, 5), "", 0, 0, 0,
+         "bars of 11 X follow the symbol 7.0 X after it and read as no add-on"},
         {"decodability 0.2", off_by_four, "", 0, 0, 0, "decodability 0.20 grades 0"},
         {"digit 9 X wide", uneven, "", 0, 0, 0, "symbol character 1 of EAN-8 is not a digit"},
         {"space of 4 X", widths(ean13(gtin), 4, 7), "", 0, 0, 0,

@@ -57,9 +57,11 @@ TEST(VerifyItf, KnownAnswers) {
         double quiet_grade;
         const char *failure;
     };
-    // The first pair of "12" with the bar of "1" after its wide one made 6:
-    // the bars' narrow mean 14/3, RT 25/3, K 7/3, half distance 11/3: V 7/11.
-    // X grows to (14/3 + 4)/2: quiet zones of 45.
+    // The first pair of "12" with the bar of "1" after its wide one made 6,
+    // read against one threshold over the pair's ten elements: wide mean 12,
+    // narrow mean 26/6 = 13/3, RT 49/6, K = 49/6 - 6 = 13/6 over a half
+    // distance of 23/6: V 13/23. (A threshold of the bars alone would give
+    // 7/11.) X = 74 / (6 + 4 * 36/13) = 13/3: quiet zones of 45 suffice.
     std::vector<int> slack = itf("12", 45);
     slack[7] = 6;
     // A start with a wide element, and a pair with three wide bars.
@@ -73,7 +75,7 @@ TEST(VerifyItf, KnownAnswers) {
     static const row rows[] = {
         {"two digits", itf("12"), VERIFY_CHECK_NONE, "]I012", 1, 4, ""},
         {"ten digits", itf("0123456789"), VERIFY_CHECK_NONE, "]I00123456789", 1, 4, ""},
-        {"one slack bar", slack, VERIFY_CHECK_NONE, "]I012", 7.0 / 11, 4, ""},
+        {"one slack bar", slack, VERIFY_CHECK_NONE, "]I012", 13.0 / 23, 4, ""},
         {"short quiet zone", short_quiet, VERIFY_CHECK_NONE, "]I012", 1, 0, ""},
         {"check transmitted", itf("1236"), VERIFY_CHECK_TRANSMIT, "]I11236", 1, 4, ""},
         {"check stripped", itf("1236"), VERIFY_CHECK_STRIP, "]I3123", 1, 4, ""},
@@ -95,6 +97,43 @@ TEST(VerifyItf, KnownAnswers) {
     }
 }
 
+TEST(VerifyItf, ShortSymbolsAndPiecesOfLongerOnes) {
+    struct row {
+        const char *what;
+        std::vector<int> widths;
+        unsigned symbologies; // 0: all
+        std::string symbol;   // "" when it must not decode
+        double quiet_grade;
+        const char *failure;
+    };
+    // A symbol after a bar and a space of 18 or 20 samples, where 10 X are
+    // 40: a piece of a longer symbol could look so (a wide space is 3 X).
+    std::vector<int> after_18 = itf("123456"), after_20 = itf("123456");
+    after_18.front() = 18;
+    after_20.front() = 20;
+    after_18.insert(after_18.begin(), {40, 12});
+    after_20.insert(after_20.begin(), {40, 12});
+    const unsigned alone = VERIFY_MASK(VERIFY_ITF), with_code39 = alone | VERIFY_MASK(VERIFY_CODE39);
+    static const row rows[] = {
+        {"2 digits among all", itf("12"), 0, "", 0, "2 digits, fewer than the 6 read when other symbologies"},
+        {"2 digits beside Code 39", itf("12"), with_code39, "", 0, "2 digits, fewer than the 6"},
+        {"2 digits alone", itf("12"), alone, "]I012", 4, ""},
+        {"4 digits among all", itf("1234"), 0, "", 0, "4 digits, fewer than the 6"},
+        {"6 digits among all", itf("123456"), 0, "]I0123456", 4, ""},
+        {"quiet zone 0.45", after_18, alone, "", 0,
+         "the quiet zone before the symbol is 0.45 of its minimum, under half"},
+        {"quiet zone 0.5", after_20, 0, "]I0123456", 0, ""},
+    };
+    for (size_t k = 0; k < std::size(rows); k++) {
+        const row &r = rows[k];
+        SCOPED_TRACE("row " + std::to_string(k) + ": " + r.what);
+        verify_options_t o{};
+        o.symbologies = r.symbologies;
+        auto scan = grade(draw(r.widths), &o);
+        expect_read(*scan, VERIFY_ITF, r.symbol, 1, r.quiet_grade, r.failure);
+    }
+}
+
 TEST(VerifyItf, BearerBarsAroundTheQuietZones) {
     // ITF-14 is printed inside a bearer box: a scan crosses its sides, thick
     // bars 5 X wide, outside the quiet zones.
@@ -105,7 +144,11 @@ TEST(VerifyItf, BearerBarsAroundTheQuietZones) {
     auto scan = grade(draw(w));
     EXPECT_EQ(symbol_of(*scan), "]I112345678901231") << scan->failure;
     EXPECT_EQ(scan->param[VERIFY_P_QUIET_ZONE].grade, 4.0);
-    EXPECT_EQ(scan->symbol_first, 3); // after the margin, the bearer and the quiet zone
+    // The elements are those of the symbol and its required quiet zones:
+    // the bearers outside them are not among them.
+    EXPECT_EQ(scan->symbol_first, 1);
+    EXPECT_EQ(scan->element_count, 1 + 4 + 14 * 5 + 3 + 1);
+    EXPECT_DOUBLE_EQ(scan->element[0].start, 29.5); // 10 + 20 samples of margin and bearer
     EXPECT_DOUBLE_EQ(scan->quiet_end[0] - scan->quiet_start[0], 40);
 }
 

@@ -101,6 +101,22 @@ TEST(VerifyMsi, AutoDetectionLeavesOtherSymbologiesAlone) {
     EXPECT_EQ(scan->symbology, VERIFY_MSI);
 }
 
+TEST(VerifyMsi, PiecesOfLongerSymbolsAreRefused) {
+    // 12 X of quiet zone are 48 samples: a space of 22 before the start,
+    // after a bar, could be one inside a longer symbol; 24 is half.
+    std::vector<int> after_22 = msi("1234"), after_24 = msi("1234");
+    after_22.front() = 22;
+    after_24.front() = 24;
+    after_22.insert(after_22.begin(), {48, 8});
+    after_24.insert(after_24.begin(), {48, 8});
+    verify_options_t o = msi_only();
+    auto scan = grade(draw(after_22), &o);
+    expect_read(*scan, VERIFY_MSI, "", 0, 0,
+                "the quiet zone before the symbol is 0.46 of its minimum, under half");
+    scan = grade(draw(after_24), &o);
+    expect_read(*scan, VERIFY_MSI, "]M01234", 1, 0, "");
+}
+
 TEST(VerifyMsi, ReadBackwards) { expect_read_backwards(msi("1234566"), VERIFY_MSI, "]M01234566"); }
 
 } // namespace

@@ -65,7 +65,8 @@ TEST(VerifyScan, ScanGradeIsTheLowestParameter) {
     std::vector<double> dip = clean;
     size_t wide_space = sample_of(star_a_star, 16);
     dip[wide_space + 4] = dip[wide_space + 5] = 0.95 - 0.198;
-    // A narrow space of A at 0.55: ECmin 0.50, MOD 0.50/0.90 = 0.556, 2.5.
+    // A narrow space of A at 0.55: ECmin 0.50, MOD 0.50/0.90 = 0.556, graded
+    // as 56 %: 2.6.
     std::vector<double> low_space = draw(star_a_star, 0.05, 0.95, {{12, 0.55}});
     // The left quiet zone at 0.55: the edge contrast of the quiet zones
     // counts too.
@@ -86,10 +87,10 @@ TEST(VerifyScan, ScanGradeIsTheLowestParameter) {
     broken[11] = 4;
     static const row rows[] = {
         {"clean", clean, VERIFY_P_DECODE, 1, 4.0},
-        {"contrast 0.50", draw(star_a_star, 0.25, 0.75), VERIFY_P_SC, 0.50, 2.6},
+        {"contrast 0.50", draw(star_a_star, 0.25, 0.75), VERIFY_P_SC, 0.50, 2.7}, // 2.67
         {"Rmin above half of Rmax", draw(star_a_star, 0.45, 0.85), VERIFY_P_RMIN, 0.45, 0.0},
-        {"low space", low_space, VERIFY_P_MOD, 0.50 / 0.90, 2.5},
-        {"dim quiet zone", dim_quiet, VERIFY_P_MOD, 0.50 / 0.90, 2.5},
+        {"low space", low_space, VERIFY_P_MOD, 0.50 / 0.90, 2.6},
+        {"dim quiet zone", dim_quiet, VERIFY_P_MOD, 0.50 / 0.90, 2.6},
         {"low edge", low_edge, VERIFY_P_ECMIN, 0.13, 0.0},
         {"dip", dip, VERIFY_P_DEFECTS, 0.22, 2.6},
         {"slack widths", draw(slack), VERIFY_P_DECODABILITY, 7.0 / 17, 2.3},
@@ -168,10 +169,10 @@ TEST(VerifyScan, LowerContrastLowersSymbolContrast) {
     };
     static const row rows[] = {
         {10, 240, 4.0},  // 0.902
-        {50, 215, 3.6},  // 0.647: 3 + 0.097/0.15
-        {70, 190, 2.4},  // 0.471: 2 + 0.071/0.15
-        {90, 160, 1.3},  // 0.275: 1 + 0.075/0.20
-        {110, 150, 0.1}, // 0.157: 0.007/0.05
+        {50, 215, 3.7},  // 0.647, 65 %: 3 + 0.10/0.15
+        {70, 190, 2.5},  // 0.471, 47 %: 2 + 0.07/0.15
+        {90, 160, 1.4},  // 0.275, 27 %: 1 + 0.07/0.20 = 1.35
+        {110, 150, 0.2}, // 0.157, 16 %: 0.01/0.05
     };
     double previous = 5;
     for (size_t k = 0; k < std::size(rows); k++) {
@@ -258,12 +259,20 @@ TEST(VerifyScan, SpikesRaiseDefects) {
         EXPECT_GT(scan->param[VERIFY_P_DEFECTS].value, previous);
         previous = scan->param[VERIFY_P_DEFECTS].value;
     }
-    // A dip in a quiet zone counts too: 70 of 190 is past 0.30.
-    std::vector<uint8_t> s = clean;
-    s[40] = (uint8_t)(s[40] - 70);
-    auto scan = grade_samples(s);
-    EXPECT_NEAR(scan->param[VERIFY_P_DEFECTS].value, 70 / 190.0, 0.02);
-    EXPECT_EQ(scan->param[VERIFY_P_DEFECTS].grade, 0.0);
+    // A dip in the required quiet zone counts too (70 of 190 is past 0.30);
+    // one further out, past the 10 X that Code 39 asks, does not.
+    double first_bar = base->element[base->symbol_first].start;
+    size_t inside = (size_t)std::lround(first_bar - 5 * base->module);
+    size_t outside = (size_t)std::lround(first_bar - 12 * base->module);
+    ASSERT_GT(outside, 2u);
+    for (size_t at : {inside, outside}) {
+        SCOPED_TRACE("dip at sample " + std::to_string(at));
+        std::vector<uint8_t> s = clean;
+        s[at] = (uint8_t)(s[at] - 70);
+        auto scan = grade_samples(s);
+        EXPECT_NEAR(scan->param[VERIFY_P_DEFECTS].value, at == inside ? 70 / 190.0 : 0.0, 0.02);
+        EXPECT_EQ(scan->param[VERIFY_P_DEFECTS].grade, at == inside ? 0.0 : 4.0);
+    }
 }
 
 TEST(VerifyScan, ShortenedQuietZoneFails) {

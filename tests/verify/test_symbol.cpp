@@ -35,17 +35,19 @@ std::vector<verify_scan_t> scans_of(const std::vector<double> &grades,
 TEST(VerifySymbol, MeanOfTheScanGrades) {
     struct row {
         std::vector<double> grades;
-        double grade; // the mean, cut to one decimal
+        double grade; // the mean, rounded to one decimal
         char letter;
     };
     static const row rows[] = {
         {{4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, 4.0, 'A'},
         {{4, 4, 3, 3, 4, 4, 2, 0, 1, 4}, 2.9, 'B'},
-        {{3.5, 3.4}, 3.4, 'B'},      // 3.45 is cut to 3.4
+        {{3.5, 3.4}, 3.5, 'A'},      // 3.45 rounds up to 3.5
+        {{3.5, 3.4, 3.4}, 3.4, 'B'}, // 3.43
         {{3.5, 3.5, 3.6}, 3.5, 'A'}, // 3.53
-        {{1.5, 1.4}, 1.4, 'D'},      // 1.45
+        {{1.5, 1.4}, 1.5, 'C'},      // 1.45
         {{0.5}, 0.5, 'D'},
-        {{0.4, 0.5}, 0.4, 'F'},
+        {{0.4, 0.5}, 0.5, 'D'}, // 0.45
+        {{0.4, 0.4, 0.5}, 0.4, 'F'},
     };
     for (size_t k = 0; k < std::size(rows); k++) {
         const row &r = rows[k];
@@ -106,6 +108,9 @@ TEST(VerifySymbol, ScansThatDisagreeFailTheSymbol) {
 }
 
 TEST(VerifySymbol, Notation) {
+    // The notation names an aperture only when one was given: the engine
+    // applies none of its own. The aperture that X calls for is reported
+    // beside it.
     struct row {
         int aperture;         // option
         double mm_per_sample; // option
@@ -113,23 +118,24 @@ TEST(VerifySymbol, Notation) {
         double module;        // X in samples
         const char *notation;
         double x_mm;
+        int recommended;
         int symbology = VERIFY_CODE39; // of the scans
     };
     static const row rows[] = {
-        {0, 0, 660, 5, "2.8/06/660", 0},             // X unknown: 06
-        {0, 0.02, 660, 5, "2.8/03/660", 0.10},       // X 0.100 mm
-        {0, 0.02, 660, 8.995, "2.8/03/660", 0.1799}, // below 0.180 mm: 03
-        {0, 0.02, 660, 9.005, "2.8/05/660", 0.1801}, // from 0.180 mm: 05
-        {0, 0.02, 660, 16.49, "2.8/05/660", 0.3298}, // below 0.330 mm: 05
-        {0, 0.02, 660, 16.51, "2.8/10/660", 0.3302}, // from 0.330 mm: 10
-        {0, 0.02, 660, 31.74, "2.8/10/660", 0.6348}, // below 0.635 mm: 10
-        {0, 0.02, 660, 31.76, "2.8/20/660", 0.6352}, // from 0.635 mm: 20
-        {10, 0.02, 660, 5, "2.8/10/660", 0.10},      // the option wins
-        {6, 0, VERIFY_WHITE_LIGHT, 5, "2.8/06/W", 0},
-        {6, 0, 0, 5, "2.8/06/?", 0},
-        {6, 0, 65535, 5, "2.8/06/?", 0},
-        // EAN/UPC take 06 whatever X is (0.3302 mm would give 10).
-        {0, 0.02, 660, 16.51, "2.8/06/660", 0.3302, VERIFY_EAN_UPC},
+        {0, 0, 660, 5, "2.8/no aperture/660", 0, 6},              // X unknown: 06
+        {0, 0.02, 660, 5, "2.8/no aperture/660", 0.10, 3},        // X 0.100 mm
+        {0, 0.02, 660, 8.995, "2.8/no aperture/660", 0.1799, 3},  // below 0.180 mm: 03
+        {0, 0.02, 660, 9.005, "2.8/no aperture/660", 0.1801, 5},  // from 0.180 mm: 05
+        {0, 0.02, 660, 16.49, "2.8/no aperture/660", 0.3298, 5},  // below 0.330 mm: 05
+        {0, 0.02, 660, 16.51, "2.8/no aperture/660", 0.3302, 10}, // from 0.330 mm: 10
+        {0, 0.02, 660, 31.74, "2.8/no aperture/660", 0.6348, 10}, // below 0.635 mm: 10
+        {0, 0.02, 660, 31.76, "2.8/no aperture/660", 0.6352, 20}, // from 0.635 mm: 20
+        {10, 0.02, 660, 5, "2.8/10/660", 0.10, 3},                // the option is named
+        {6, 0, VERIFY_WHITE_LIGHT, 5, "2.8/06/W", 0, 6},
+        {6, 0, 0, 5, "2.8/06/?", 0, 6},
+        {6, 0, 65535, 5, "2.8/06/?", 0, 6},
+        // EAN/UPC call for 06 whatever X is (0.3302 mm would give 10).
+        {0, 0.02, 660, 16.51, "2.8/no aperture/660", 0.3302, 6, VERIFY_EAN_UPC},
     };
     for (size_t k = 0; k < std::size(rows); k++) {
         const row &r = rows[k];
@@ -144,6 +150,8 @@ TEST(VerifySymbol, Notation) {
         ASSERT_EQ(verify_symbol(scans.data(), 3, &o, &sym), VERIFY_OK);
         EXPECT_STREQ(sym.notation, r.notation) << "row " << k;
         EXPECT_NEAR(sym.x_mm, r.x_mm, 1e-12) << "row " << k;
+        EXPECT_EQ(sym.aperture, r.aperture) << "row " << k;
+        EXPECT_EQ(sym.aperture_recommended, r.recommended) << "row " << k;
     }
 }
 
@@ -200,7 +208,7 @@ TEST(VerifySymbol, Names) {
     EXPECT_STREQ(verify_symbology_name(8), "none");
     EXPECT_STREQ(verify_parameter_name(VERIFY_P_DEFECTS), "Defects");
     EXPECT_STREQ(verify_parameter_name(VERIFY_PARAMETERS), "");
-    EXPECT_STREQ(verify_version(), KESTREL_VERSION);
+    EXPECT_STREQ(verify_version(), KESTREL_VERIFY_VERSION);
 }
 
 } // namespace
