@@ -1,0 +1,24 @@
+// The verification record as lines of text: the verdict with each
+// requirement met, failed or not checked, who verified what, and the
+// conditions (calibration, light, aperture, X-dimension).
+#pragma once
+
+#include <string>
+
+#include "record/record.h"
+
+namespace host {
+
+std::string verification_text(const verification_record &r);
+
+// What the calibration was, for every output: "uncalibrated: ..." or
+// "reader record (calibration file ...), made 2024-05-01 12:00 CEST".
+std::string calibration_text(const calibration_info &c);
+// "0.331 mm (8.02 samples of 0.0413 mm)" or "8.02 samples, not known in mm".
+std::string x_dimension_text(const verification_record &r);
+// "06, given" or "06 (not given; the notation's default)".
+std::string aperture_condition_text(const conditions &c);
+// "660 nm (the reader's record)" or "not known".
+std::string light_text(int light_nm);
+
+} // namespace host
