@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "grading/grading.h"
-#include "kestrel/verify.h"
 #include "help_text.h"
+#include "kestrel/verify.h"
 #include "numbers.h"
 
 namespace host {
@@ -32,32 +32,68 @@ const std::vector<application_preset> &application_presets() {
     // scanners' light as 660 nm give or take 10, which is taken as the
     // tolerance (no table states one).
     static const std::vector<application_preset> presets = {
-        {"gs1-retail", "GS1 retail point of sale",
+        {"gs1-retail",
+         "GS1 retail point of sale",
          "GS1 General Specifications 5.12.3.1, symbol specification table 1",
-         "EAN-13, EAN-8, UPC-A, UPC-E (add-ons allowed)", VERIFY_MASK(VERIFY_EAN_UPC), 0.264, 0.330, 0.660,
-         {{0, 1.5, 6}}, 660, 10, gs1::retail_symbol,
+         "EAN-13, EAN-8, UPC-A, UPC-E (add-ons allowed)",
+         VERIFY_MASK(VERIFY_EAN_UPC),
+         0.264,
+         0.330,
+         0.660,
+         {{0, 1.5, 6}},
+         660,
+         10,
+         gs1::retail_symbol,
          "]E0 13 digits, ]E4 8 digits or ]E3 13 and an add-on; the GTIN's check digit",
          "X range: GS1 Sweden and GS1 Ireland size guides; 1.5/06/660: GS1 verification guides, the "
          "6-mil aperture of EAN/UPC in verifier manuals",
          ""},
-        {"gs1-itf14", "GS1 ITF-14 in general distribution",
-         "GS1 General Specifications 5.12.3.2, symbol specification table 2", "ITF-14",
-         VERIFY_MASK(VERIFY_ITF), 0.495, 0.495, 1.016, {{0, 1.5, 10}, {0.635, 0.5, 20}}, 660, 10,
-         gs1::itf14_symbol, "]I0 or ]I1 and 14 digits (]I3 and 13); the GTIN-14's check digit",
-         "X range: GS1 Sweden size guide, REA verifier manual; 1.5/10/660 below X 0.635 mm and 0.5/20/660 from "
+        {"gs1-itf14",
+         "GS1 ITF-14 in general distribution",
+         "GS1 General Specifications 5.12.3.2, symbol specification table 2",
+         "ITF-14",
+         VERIFY_MASK(VERIFY_ITF),
+         0.495,
+         0.495,
+         1.016,
+         {{0, 1.5, 10}, {0.635, 0.5, 20}},
+         660,
+         10,
+         gs1::itf14_symbol,
+         "]I0 or ]I1 and 14 digits (]I3 and 13); the GTIN-14's check digit",
+         "X range: GS1 Sweden size guide, REA verifier manual; 1.5/10/660 below X 0.635 mm and 0.5/20/660 "
+         "from "
          "it: the General Specifications as packagingnews.net quotes them, GS1 New Zealand",
          "the band from X 0.635 mm is quoted for symbols printed on corrugated board; it is applied to every "
          "symbol from that X, and an unknown X asks the stricter 1.5"},
-        {"gs1-128", "GS1-128 in general distribution and on logistic labels",
-         "GS1 General Specifications 5.12.3.2, symbol specification table 2", "GS1-128",
-         VERIFY_MASK(VERIFY_CODE128), 0.495, 0.495, 1.016, {{0, 1.5, 10}}, 660, 10, gs1::gs1_128_symbol,
+        {"gs1-128",
+         "GS1-128 in general distribution and on logistic labels",
+         "GS1 General Specifications 5.12.3.2, symbol specification table 2",
+         "GS1-128",
+         VERIFY_MASK(VERIFY_CODE128),
+         0.495,
+         0.495,
+         1.016,
+         {{0, 1.5, 10}},
+         660,
+         10,
+         gs1::gs1_128_symbol,
          "]C1 (FNC1 first) and GS1 element strings: known identifiers, lengths, digits, check digits, dates",
          "X range: GS1 Sweden size guide, REA verifier manual (the same as ITF-14's)",
          "no source at hand gives GS1-128's quality in table 2; 1.5/10/660, that of ITF-14 at the same X, is "
          "taken"},
-        {"gs1-databar", "GS1 DataBar Omnidirectional at the retail point of sale",
-         "GS1 General Specifications 5.12.3.1, symbol specification table 1", "GS1 DataBar Omnidirectional",
-         VERIFY_MASK(VERIFY_DATABAR), 0.264, 0.330, 0.660, {{0, 1.5, 6}}, 660, 10, gs1::databar_symbol,
+        {"gs1-databar",
+         "GS1 DataBar Omnidirectional at the retail point of sale",
+         "GS1 General Specifications 5.12.3.1, symbol specification table 1",
+         "GS1 DataBar Omnidirectional",
+         VERIFY_MASK(VERIFY_DATABAR),
+         0.264,
+         0.330,
+         0.660,
+         {{0, 1.5, 6}},
+         660,
+         10,
+         gs1::databar_symbol,
          "]e0, (01) and a GTIN-14 with its check digit",
          "zint's default X for DataBar (0.33 mm, 'table 1'); quality notation: the General Specifications",
          "no source at hand gives table 1's DataBar row: the X range and 1.5/06/660 of EAN/UPC at the point "
@@ -89,7 +125,8 @@ bool bands_differ(const application_preset &app) {
 }
 
 std::string applications_help() {
-    std::string text = "Applications (--application NAME), the values of the GS1 symbol specification tables:\n";
+    std::string text =
+        "Applications (--application NAME), the values of the GS1 symbol specification tables:\n";
     for (const auto &p : application_presets()) {
         text += "\n" + std::string(p.name) + "  " + p.title + ": " + p.symbols + "\n";
         text += "  " + std::string(p.table) + "\n";
@@ -104,8 +141,8 @@ std::string applications_help() {
             text += "  " + from + "symbol grade at least " + printed("%.1f", b.grade) + ", aperture " +
                     two_digits(b.aperture) + ", light " + std::to_string(p.light_nm) + " nm (" +
                     std::to_string(p.light_nm - p.light_tolerance_nm) + " to " +
-                    std::to_string(p.light_nm + p.light_tolerance_nm) + "): " + printed("%.1f", b.grade) + "/" +
-                    two_digits(b.aperture) + "/" + std::to_string(p.light_nm) + "\n";
+                    std::to_string(p.light_nm + p.light_tolerance_nm) + "): " + printed("%.1f", b.grade) +
+                    "/" + two_digits(b.aperture) + "/" + std::to_string(p.light_nm) + "\n";
         }
         text += tools::help_entry("  data:", p.data_text, 11);
         text += tools::help_entry("  sources:", p.sources, 11);

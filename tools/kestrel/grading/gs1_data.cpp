@@ -144,9 +144,11 @@ finding gtin(const std::string &digits) {
 finding retail_symbol(const std::string &symbol) {
     std::string data;
     if (split(symbol, {"]E0"}, data))
-        return data.size() == 13 ? gtin(data) : "]E0 data of " + std::to_string(data.size()) + " digits, not 13";
+        return data.size() == 13 ? gtin(data)
+                                 : "]E0 data of " + std::to_string(data.size()) + " digits, not 13";
     if (split(symbol, {"]E4"}, data))
-        return data.size() == 8 ? gtin(data) : "]E4 data of " + std::to_string(data.size()) + " digits, not 8";
+        return data.size() == 8 ? gtin(data)
+                                : "]E4 data of " + std::to_string(data.size()) + " digits, not 8";
     if (split(symbol, {"]E3"}, data)) {
         if (!all_digits(data) || (data.size() != 15 && data.size() != 18))
             return "]E3 data '" + shown(data) + "' is not 13 digits and a 2- or 5-digit add-on";
@@ -189,7 +191,8 @@ finding element_strings(const std::string &data) {
     size_t at = 0;
     while (at < data.size()) {
         const ai_family *f = family_of(data, at);
-        if (!f || at + (size_t)f->ai_digits > data.size() || !all_digits(data.substr(at, (size_t)f->ai_digits)))
+        if (!f || at + (size_t)f->ai_digits > data.size() ||
+            !all_digits(data.substr(at, (size_t)f->ai_digits)))
             return "unknown application identifier at '" + shown(data.substr(at, 4)) + "'";
         std::string ai = data.substr(at, (size_t)f->ai_digits);
         at += (size_t)f->ai_digits;

@@ -83,7 +83,8 @@ void judge_grade(const requirements &req, const measurement &m, std::vector<chec
     // measures reflectance only through a calibration.
     std::string scans = std::to_string(s.scans);
     if (s.scans >= standard_scans)
-        out.push_back(make("scans", "at least 10", scans, outcome::met, "symbol grade over " + scans + " scans"));
+        out.push_back(
+            make("scans", "at least 10", scans, outcome::met, "symbol grade over " + scans + " scans"));
     else
         out.push_back(make("scans", "at least 10", scans, outcome::not_checked,
                            "symbol grade over " + scans + (s.scans == 1 ? " scan" : " scans") +
@@ -122,10 +123,12 @@ void judge_conditions(const application_preset &app, const measurement &m, std::
         out.push_back(make("aperture", required, "not known", outcome::not_checked,
                            "aperture not checked (" + required + " required): " + m.aperture_unknown));
     else if (m.aperture == band.aperture)
-        out.push_back(make("aperture", required, aperture_text(m.aperture), outcome::met, "aperture " + required));
+        out.push_back(
+            make("aperture", required, aperture_text(m.aperture), outcome::met, "aperture " + required));
     else
-        out.push_back(make("aperture", required, aperture_text(m.aperture), outcome::failed,
-                           "aperture " + aperture_text(m.aperture) + " is not the " + required + " required"));
+        out.push_back(
+            make("aperture", required, aperture_text(m.aperture), outcome::failed,
+                 "aperture " + aperture_text(m.aperture) + " is not the " + required + " required"));
 
     std::string light = std::to_string(app.light_nm) + " nm (" +
                         std::to_string(app.light_nm - app.light_tolerance_nm) + " to " +
@@ -134,8 +137,8 @@ void judge_conditions(const application_preset &app, const measurement &m, std::
         out.push_back(make("light", light, "not known", outcome::not_checked,
                            "light not checked (" + light + " required): no wavelength is known"));
     else if (m.light_nm == VERIFY_WHITE_LIGHT)
-        out.push_back(make("light", light, "white", outcome::failed,
-                           "white light is not the " + light + " required"));
+        out.push_back(
+            make("light", light, "white", outcome::failed, "white light is not the " + light + " required"));
     else if (std::abs(m.light_nm - app.light_nm) <= app.light_tolerance_nm)
         out.push_back(make("light", light, std::to_string(m.light_nm) + " nm", outcome::met,
                            "light " + std::to_string(m.light_nm) + " nm"));
@@ -171,7 +174,8 @@ verdict judge(const requirements &req, const measurement &m) {
     if (req.application) {
         v.against = req.application->name;
         if (req.min_grade && *req.min_grade > band_of(*req.application, m.x_mm).grade)
-            v.against += " with a symbol grade of " + required_grade_text(*req.min_grade, req.min_grade_given);
+            v.against +=
+                " with a symbol grade of " + required_grade_text(*req.min_grade, req.min_grade_given);
         judge_symbol(*req.application, *m.symbol, v.checks);
     } else {
         v.against = "a symbol grade of " + required_grade_text(*req.min_grade, req.min_grade_given);

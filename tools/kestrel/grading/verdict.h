@@ -15,9 +15,9 @@ namespace host {
 struct measurement {
     const verify_symbol_t *symbol = nullptr; // the symbol grade over the scans
     bool calibrated = false;                 // reflectance through a calibration, not a raw scale
-    int light_nm = 0;                        // the light's peak wavelength; 0 unknown, VERIFY_WHITE_LIGHT white
-    int aperture = 0;                        // aperture reference number; 0 when not known
-    double x_mm = 0;                         // the X-dimension in mm; 0 when no scale is known
+    int light_nm = 0; // the light's peak wavelength; 0 unknown, VERIFY_WHITE_LIGHT white
+    int aperture = 0; // aperture reference number; 0 when not known
+    double x_mm = 0;  // the X-dimension in mm; 0 when no scale is known
     // Why the aperture or the X-dimension in mm is not known, for the
     // verdict's words: "the reader's aperture was not given (--aperture)".
     std::string aperture_unknown = "the aperture is not known";

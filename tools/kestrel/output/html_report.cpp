@@ -29,7 +29,7 @@ section.symbol { break-after: page; }
 header { display: flex; justify-content: space-between; align-items: baseline;
          border-bottom: 2px solid #1a1a1a; margin-bottom: 2mm; }
 h1 { font-size: 14pt; margin: 0 0 1mm 0; white-space: nowrap; }
-header .meta { text-align: right; }
+header .meta { text-align: right; white-space: nowrap; }
 h2 { font-size: 10pt; margin: 2.5mm 0 1mm 0; }
 .meta { color: #555; }
 .verdict { border: 2px solid #2e7d32; border-radius: 2mm; padding: 1.5mm 3mm; margin-bottom: 2mm; }
@@ -66,8 +66,7 @@ table.scans { font-size: 7.5pt; }
 tr { break-inside: avoid; }
 td.profile { width: 36mm; padding: 0.3mm 1mm; }
 svg.thumbnail { display: block; width: 34mm; height: 4.5mm; background: #fafafa; }
-.bottom { display: grid; grid-template-columns: 1fr 64mm; gap: 4mm; align-items: start; margin-top: 1mm; }
-.plot { max-width: 100mm; }
+.bottom { display: grid; grid-template-columns: 120mm 1fr; gap: 4mm; align-items: start; margin-top: 1mm; }
 .plot svg { display: block; width: 100%; height: auto; }
 table.answers { font-size: 7.5pt; }
 .data { font-family: "DejaVu Sans Mono", monospace; white-space: nowrap; }
@@ -226,6 +225,9 @@ std::string scans_section(const report_input &in) {
     return html + "</tbody></table>\n";
 }
 
+// The plot as printed 120 mm wide: text of 6.5 points.
+constexpr plot_size print_plot{380, 1.6};
+
 // The plot of the scan that graded lowest (the first of them), titled as
 // such: the scan that pulls the symbol grade down most.
 std::string plot_section(const report_input &in) {
@@ -238,7 +240,7 @@ std::string plot_section(const report_input &in) {
         "Scan " + std::to_string(lowest + 1) + ", the lowest grade: " + grade_text(scan.grade);
     return "<div class=\"plot\"><h2>Lowest-graded scan</h2>" +
            svg_element(profile_svg(in.run.samples[lowest], in.reader.calmin, in.reader.calmax, title,
-                                   in.record.cond.calibration.calibrated, marks_of(scan))) +
+                                   in.record.cond.calibration.calibrated, marks_of(scan), print_plot)) +
            "</div>\n";
 }
 

@@ -39,7 +39,8 @@ std::string x_dimension_text(const verification_record &r) {
         return "not measured: nothing decoded";
     char buf[128];
     if (s.x_mm > 0)
-        snprintf(buf, sizeof buf, "%.3f mm (%.2f samples of %.4g mm)", s.x_mm, s.module, r.cond.mm_per_sample);
+        snprintf(buf, sizeof buf, "%.3f mm (%.2f samples of %.4g mm)", s.x_mm, s.module,
+                 r.cond.mm_per_sample);
     else
         snprintf(buf, sizeof buf, "%.2f samples, not known in mm: %s", s.module, r.cond.x_unknown.c_str());
     return buf;

@@ -46,7 +46,8 @@ json body_json(const verification_record &r) {
     const conditions &c = r.cond;
     json application = nullptr;
     if (const application_preset *app = r.req.application)
-        application = {{"name", app->name}, {"title", app->title}, {"table", app->table}, {"symbols", app->symbols}};
+        application = {
+            {"name", app->name}, {"title", app->title}, {"table", app->table}, {"symbols", app->symbols}};
     json scans = json::array();
     for (const auto &s : r.scans) {
         json one = {{"grade", s.grade}, {"letter", std::string(1, s.letter)}};
@@ -67,7 +68,8 @@ json body_json(const verification_record &r) {
     j["application"] = application;
     j["conditions"] = {
         {"source", c.source},
-        {"light_nm", or_null(c.light_nm != 0, c.light_nm == VERIFY_WHITE_LIGHT ? json("white") : json(c.light_nm))},
+        {"light_nm",
+         or_null(c.light_nm != 0, c.light_nm == VERIFY_WHITE_LIGHT ? json("white") : json(c.light_nm))},
         {"aperture", c.aperture},
         {"aperture_known", c.aperture_known},
         {"mm_per_sample", or_null(c.mm_per_sample > 0, c.mm_per_sample)},

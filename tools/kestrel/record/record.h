@@ -29,8 +29,8 @@ struct identity {
 // The calibration the reflectances went through.
 struct calibration_info {
     bool calibrated = false;
-    std::string source;   // "reader record (calibration file /home/qa/.config/kestrel/calibration.txt)"
-    long long date = -1;  // when it was made, seconds since 1970 UTC; -1 not known
+    std::string source;        // "reader record (calibration file /home/qa/.config/kestrel/calibration.txt)"
+    long long date = -1;       // when it was made, seconds since 1970 UTC; -1 not known
     std::string operator_name; // who made it, when the source says; "" otherwise
 };
 
@@ -63,10 +63,10 @@ struct scan_result {
 
 struct verification_record {
     identity who;
-    long long created = 0;  // seconds since 1970 UTC
-    std::string generator;  // "kestrel 1.0.0"
-    std::string engine;     // the verifier engine's version
-    std::string command;    // "scan"
+    long long created = 0; // seconds since 1970 UTC
+    std::string generator; // "kestrel 1.0.0"
+    std::string engine;    // the verifier engine's version
+    std::string command;   // "scan"
     conditions cond;
     requirements req;
     verdict result;
