@@ -109,10 +109,12 @@ const application_preset *find_application(const std::string &name) {
     return nullptr;
 }
 
+double x_as_tables_give(double x_mm) { return std::round(x_mm * 1000) / 1000; }
+
 const quality_band &band_of(const application_preset &app, double x_mm) {
     const quality_band *band = &app.bands.front();
     for (const auto &b : app.bands)
-        if (x_mm > 0 && x_mm + 5e-4 >= b.from_mm)
+        if (x_mm > 0 && x_as_tables_give(x_mm) >= b.from_mm - 1e-9)
             band = &b;
     return *band;
 }

@@ -49,6 +49,10 @@ const application_preset *find_application(const std::string &name);
 // The listing of --application help: each preset with its values and sources.
 std::string applications_help();
 
+// An X-dimension in mm to the thousandth, as the tables give X and as it is
+// compared with them.
+double x_as_tables_give(double x_mm);
+
 // The quality band of an X-dimension in mm; with x_mm 0 (not known) the
 // band of the smallest X-dimension, whose grade is the highest asked.
 const quality_band &band_of(const application_preset &app, double x_mm);

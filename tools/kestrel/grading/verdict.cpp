@@ -105,7 +105,7 @@ void judge_conditions(const application_preset &app, const measurement &m, std::
                            "X-dimension not checked (" + range + " required): " + m.x_unknown));
     } else {
         // Compared as the tables give X, to the thousandth of a millimetre.
-        double x = std::round(m.x_mm * 1000) / 1000;
+        double x = x_as_tables_give(m.x_mm);
         bool inside = x >= app.x_min_mm - 1e-9 && x <= app.x_max_mm + 1e-9;
         std::string found = mm3(x) + " mm";
         out.push_back(make("X-dimension", range, found, inside ? outcome::met : outcome::failed,
