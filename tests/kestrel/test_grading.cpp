@@ -544,7 +544,7 @@ TEST(HostGrading, ReportIsOneSelfContainedPage) {
     // in the grade's own box.
     EXPECT_EQ(facts["verdict"], "Graded, no requirement given");
     EXPECT_EQ(facts["failed"], "");
-    EXPECT_EQ(facts["uncalibrated"], "UNCALIBRATED: the reader's raw scale, not reflectance");
+    EXPECT_EQ(facts["uncalibrated"], "UNCALIBRATED: the reader's raw scale");
     EXPECT_EQ(facts["page_numbers"], "1");
     // The same symbol grade and document as the run's JSON document.
     std::string json = testsupport::read_file(dir.file("r.json"));

@@ -50,8 +50,8 @@ std::string calibration_file(const testsupport::temp_dir &dir) {
     if (testsupport::file_exists(calfile))
         return calfile;
     testsupport::simulator_program sim({});
-    auto r = run_kestrel({"calibrate", "-q", "--device", sim.device(), "--calfile", calfile, "--raw-min", "256",
-                          "--raw-max", "65280", "--true-min", "0", "--true-max", "1"});
+    auto r = run_kestrel({"calibrate", "-q", "--device", sim.device(), "--calfile", calfile, "--raw-min",
+                          "256", "--raw-max", "65280", "--true-min", "0", "--true-max", "1"});
     EXPECT_EQ(r.status, 0) << r.err;
     return calfile;
 }
@@ -77,8 +77,8 @@ enum { ean13, itf14, gs1_128, databar, itf_wrong_check, code128_plain };
 std::string drawn_png(const testsupport::temp_dir &dir, int which) {
     std::string png = dir.file(std::string(symbols[which].zint) + ".png");
     if (!testsupport::file_exists(png)) {
-        auto r = testsupport::run_program(
-            {"/usr/bin/zint", "-b", symbols[which].zint, "-d", symbols[which].data, "--quietzones", "-o", png});
+        auto r = testsupport::run_program({"/usr/bin/zint", "-b", symbols[which].zint, "-d",
+                                           symbols[which].data, "--quietzones", "-o", png});
         EXPECT_EQ(r.status, 0) << r.err;
     }
     return png;
@@ -110,9 +110,9 @@ scan_run scan_symbol(const testsupport::temp_dir &dir, int which, const contrast
     sim_args.insert(sim_args.end(), sim_options.begin(), sim_options.end());
     testsupport::simulator_program sim(sim_args);
     EXPECT_FALSE(sim.path.empty());
-    std::vector<std::string> args = {"scan",     "--getscan",  "-q",        "--count",       count,
-                                     "--device", sim.device(), "--calfile", calibration_file(dir),
-                                     "--json",   dir.file("run.json")};
+    std::vector<std::string> args = {
+        "scan",      "--getscan",           "-q",     "--count",           count, "--device", sim.device(),
+        "--calfile", calibration_file(dir), "--json", dir.file("run.json")};
     args.insert(args.end(), options.begin(), options.end());
     scan_run out{run_kestrel(args), json()};
     out.doc = json::parse(testsupport::read_file(dir.file("run.json")), nullptr, false);
@@ -203,7 +203,8 @@ TEST(HostRecord, EachApplicationJudgesGradeXDimensionDataLightAndAperture) {
         SCOPED_TRACE(trace);
         std::vector<std::string> options = {"--application", w.application};
         if (w.x_mm > 0)
-            options.insert(options.end(), {"--sample-pitch", std::to_string(w.x_mm / x_samples(dir, w.symbol))});
+            options.insert(options.end(),
+                           {"--sample-pitch", std::to_string(w.x_mm / x_samples(dir, w.symbol))});
         options.insert(options.end(), w.options.begin(), w.options.end());
         scan_run run = scan_symbol(dir, w.symbol, w.grade, w.sim, options);
         ASSERT_FALSE(run.doc.is_discarded()) << run.r.err;
@@ -224,8 +225,9 @@ TEST(HostRecord, EachApplicationJudgesGradeXDimensionDataLightAndAperture) {
         // The text output states the same verdict, requirement by
         // requirement, and the error line names what failed or was not
         // checked.
-        EXPECT_NE(run.r.out.find("  Verdict            " + record["verdict"]["summary"].get<std::string>() + "\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            run.r.out.find("  Verdict            " + record["verdict"]["summary"].get<std::string>() + "\n"),
+            std::string::npos)
             << run.r.out;
         for (const auto &c : record["verdict"]["checks"])
             EXPECT_NE(run.r.out.find(c["outcome"].get<std::string>()), std::string::npos);
@@ -324,7 +326,9 @@ TEST(HostRecord, ExitStatusesOfAScanAsTheTableGivesThem) {
     const row rows[] = {
         {{"--grade"}, 0, nullptr},
         {{"--count", "10", "--min-grade", "3.9"}, 0, nullptr},
-        {{"--count", "10", "--application", "gs1-128"}, 4, "kestrel scan: does not meet gs1-128: symbology Code 39"},
+        {{"--count", "10", "--application", "gs1-128"},
+         4,
+         "kestrel scan: does not meet gs1-128: symbology Code 39"},
         {{"--count", "3", "--min-grade", "B"}, 5, "kestrel scan: not all of a symbol grade of 2.5 (B)"},
         // A report that cannot be written: could not write comes first.
         {{"--count", "10", "--application", "gs1-128", "--report", "/dev/full"},
@@ -334,7 +338,8 @@ TEST(HostRecord, ExitStatusesOfAScanAsTheTableGivesThem) {
     };
     for (size_t i = 0; i < std::size(rows); i++) {
         SCOPED_TRACE("row " + std::to_string(i));
-        std::vector<std::string> args = {"scan", "--getscan", "-q", "--device", sim.device(), "--calfile", calfile};
+        std::vector<std::string> args = {"scan",       "--getscan", "-q",   "--device",
+                                         sim.device(), "--calfile", calfile};
         args.insert(args.end(), rows[i].options.begin(), rows[i].options.end());
         auto r = run_kestrel(args);
         EXPECT_EQ(r.status, rows[i].status) << r.err;
@@ -358,8 +363,8 @@ TEST(HostRecord, WhoVerifiedWhatComesFromTheSettingsFileAndTheCommandLine) {
                                       "shift = night\n"
                                       "product = Tomato soup 400 g\n");
     auto r = run_kestrel({"scan", "--getscan", "--grade", "--device", sim.device(), "--calfile",
-                          calibration_file(dir), "--settings", settings, "--job", "J-2024-18", "--lot", "4711",
-                          "--json", dir.file("r.json")});
+                          calibration_file(dir), "--settings", settings, "--job", "J-2024-18", "--lot",
+                          "4711", "--json", dir.file("r.json")});
     ASSERT_EQ(r.status, 0) << r.err;
     json record = json::parse(testsupport::read_file(dir.file("r.json")))["record"];
     EXPECT_EQ(record["operator"], "J\xC3\xB6rg M\xC3\xBCller");
@@ -381,7 +386,8 @@ TEST(HostRecord, WhoVerifiedWhatComesFromTheSettingsFileAndTheCommandLine) {
     testsupport::write_file(settings, "[record]\nnote = " + std::string(201, 'n') + "\n");
     r = run_kestrel({"scan", "--device", sim.device(), "--settings", settings});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.rfind("kestrel scan: " + settings + " line 2: note longer than 200 bytes", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("kestrel scan: " + settings + " line 2: note longer than 200 bytes", 0), 0u)
+        << r.err;
 }
 
 TEST(HostRecord, ReportIsARecordThatPrintsOnOneA4Page) {
@@ -390,15 +396,15 @@ TEST(HostRecord, ReportIsARecordThatPrintsOnOneA4Page) {
     std::string settings = dir.file("settings.ini");
     testsupport::write_file(settings, "[record]\noperator = J\xC3\xB6rg M\xC3\xBCller\n");
     // X 0.800 mm (beyond 0.660) and aperture 05 (not 06): two reasons.
-    std::vector<std::string> options = {"--application", "gs1-retail",
+    std::vector<std::string> options = {"--application",  "gs1-retail",
                                         "--sample-pitch", std::to_string(0.8 / x_samples(dir, ean13)),
-                                        "--aperture", "5",
-                                        "--settings", settings,
-                                        "--job", "J-2024-17",
-                                        "--lot", "4711",
-                                        "--product", "Tomato soup <400 g>",
-                                        "--note", "first article & proof",
-                                        "--report", dir.file("r.html")};
+                                        "--aperture",     "5",
+                                        "--settings",     settings,
+                                        "--job",          "J-2024-17",
+                                        "--lot",          "4711",
+                                        "--product",      "Tomato soup <400 g>",
+                                        "--note",         "first article & proof",
+                                        "--report",       dir.file("r.html")};
     scan_run run = scan_symbol(dir, ean13, grade_1_6, {}, options);
     ASSERT_EQ(run.r.status, 4) << run.r.err;
     const json &record = run.doc["record"];
@@ -408,10 +414,11 @@ TEST(HostRecord, ReportIsARecordThatPrintsOnOneA4Page) {
     EXPECT_EQ(facts["failed"], "X-dimension 0.800 mm is outside the 0.264 to 0.660 mm required;"
                                "aperture 05 is not the 06 required");
     EXPECT_EQ(facts["not_checked"], "");
-    EXPECT_EQ(facts["met"].rfind("met symbology EAN/UPC; data keeps gs1-retail's rules; symbol grade 1.6, at least "
-                                 "1.5 required; symbol grade over 10 scans; reflectance calibrated; light 660 nm",
-                                 0),
-              0u)
+    EXPECT_EQ(
+        facts["met"].rfind("met symbology EAN/UPC; data keeps gs1-retail's rules; symbol grade 1.6, at least "
+                           "1.5 required; symbol grade over 10 scans; reflectance calibrated; light 660 nm",
+                           0),
+        0u)
         << facts["met"];
     EXPECT_EQ(facts["identity.Operator"], "J\xC3\xB6rg M\xC3\xBCller");
     EXPECT_EQ(facts["identity.Job"], "J-2024-17");
@@ -425,14 +432,14 @@ TEST(HostRecord, ReportIsARecordThatPrintsOnOneA4Page) {
     // The document id: the JSON document's, and the SHA-256 of the record
     // as the JSON document holds it, computed again by Python.
     EXPECT_EQ(facts["document_id"], record["document_id"]);
-    auto hashed = testsupport::run_program(
-        {"/usr/bin/python3", "-c",
-         "import hashlib, json, sys\n"
-         "record = json.load(open(sys.argv[1]))['record']\n"
-         "given = record.pop('document_id')\n"
-         "text = json.dumps(record, separators=(',', ':'), ensure_ascii=False)\n"
-         "print(given == hashlib.sha256(text.encode()).hexdigest())\n",
-         dir.file("run.json")});
+    auto hashed =
+        testsupport::run_program({"/usr/bin/python3", "-c",
+                                  "import hashlib, json, sys\n"
+                                  "record = json.load(open(sys.argv[1]))['record']\n"
+                                  "given = record.pop('document_id')\n"
+                                  "text = json.dumps(record, separators=(',', ':'), ensure_ascii=False)\n"
+                                  "print(given == hashlib.sha256(text.encode()).hexdigest())\n",
+                                  dir.file("run.json")});
     EXPECT_EQ(hashed.out, "True\n") << hashed.err;
 
     // Printed by headless Chromium: one A4 page, every word on it, none
@@ -454,13 +461,14 @@ TEST(HostRecord, ReportIsARecordThatPrintsOnOneA4Page) {
     const std::string &text = page["text1"];
     for (const std::string &part : std::vector<std::string>{
              "Does not meet gs1-retail", "X-dimension 0.800 mm is outside the 0.264 to 0.660 mm required",
-          "aperture 05 is not the 06 required", "J\xC3\xB6rg M\xC3\xBCller", "Tomato soup <400 g>",
-          "ISO/IEC 15416:2016", "gs1-retail", "1.6/05/660", "Page 1 of 1",
-          "Document " + record["document_id"].get<std::string>()})
+             "aperture 05 is not the 06 required", "J\xC3\xB6rg M\xC3\xBCller", "Tomato soup <400 g>",
+             "ISO/IEC 15416:2016", "gs1-retail", "1.6/05/660", "Page 1 of 1",
+             "Document " + record["document_id"].get<std::string>()})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     for (int k = 1; k <= 10; k++) // each scan's row, the last one included
         EXPECT_NE(text.find(" " + std::to_string(k) + " 1.6 C "), std::string::npos) << k << "\n" << text;
-    auto png = testsupport::run_program({"/usr/bin/pdftoppm", "-r", "100", "-png", "-singlefile", pdf, dir.file("r")});
+    auto png = testsupport::run_program(
+        {"/usr/bin/pdftoppm", "-r", "100", "-png", "-singlefile", pdf, dir.file("r")});
     EXPECT_EQ(png.status, 0) << png.err;
     EXPECT_TRUE(testsupport::file_exists(dir.file("r.png")));
 
@@ -468,12 +476,12 @@ TEST(HostRecord, ReportIsARecordThatPrintsOnOneA4Page) {
     options.back() = dir.file("r30.html");
     run = scan_symbol(dir, ean13, grade_1_6, {}, options, "30");
     ASSERT_EQ(run.r.status, 4) << run.r.err;
-    printed = testsupport::run_program(
-        {"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-         "--user-data-dir=" + dir.file("chromium"), "--no-pdf-header-footer", "--print-to-pdf=" + pdf,
-         "file://" + dir.file("r30.html")},
-        120);
+    printed = testsupport::run_program({"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                                        "--no-first-run", "--disable-background-networking",
+                                        "--disable-component-update", "--disable-sync",
+                                        "--user-data-dir=" + dir.file("chromium"), "--no-pdf-header-footer",
+                                        "--print-to-pdf=" + pdf, "file://" + dir.file("r30.html")},
+                                       120);
     ASSERT_EQ(printed.status, 0) << printed.err;
     page = facts_of("pdf_facts.py", pdf);
     EXPECT_EQ(page["pages"], "2");

@@ -20,7 +20,7 @@ namespace {
 TEST(Gs1Data, GtinCheckDigitsAgreeWithStdnum) {
     REQUIRE_PEERS("python3-stdnum");
     // Right GTINs of every length, and each with its last digit changed.
-    const char *right[] = {"96385074",       "036000291452",   "4006381333931", "5012345678900",
+    const char *right[] = {"96385074",       "036000291452",   "4006381333931",  "5012345678900",
                            "09501101530003", "10012345678902", "12345678901231", "00000000000000",
                            "73513537",       "9780306406157"};
     std::vector<std::string> cases;
@@ -30,7 +30,8 @@ TEST(Gs1Data, GtinCheckDigitsAgreeWithStdnum) {
         wrong.back() = (char)('0' + (wrong.back() - '0' + 3) % 10);
         cases.push_back(wrong);
     }
-    std::string script = "from stdnum import ean\nimport sys\nfor g in sys.argv[1:]: print(int(ean.is_valid(g)))\n";
+    std::string script =
+        "from stdnum import ean\nimport sys\nfor g in sys.argv[1:]: print(int(ean.is_valid(g)))\n";
     std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
     argv.insert(argv.end(), cases.begin(), cases.end());
     auto r = testsupport::run_program(argv, 60);
@@ -55,10 +56,17 @@ TEST(Gs1Data, ElementStrings) {
     };
     static const row rows[] = {
         {"0109501101530003", ""},
-        {"010950110153000317261231" "10\x1d", "(10) has no data"},
+        {"010950110153000317261231"
+         "10\x1d",
+         "(10) has no data"},
         {"01095011015300031726123110LOT42", ""},
-        {"0109501101530003\x1d" "1726123110LOT42\x1d" "21S1", ""}, // a separator after a fixed field is allowed
-        {"10LOT42\x1d" "0109501101530003", ""},
+        {"0109501101530003\x1d"
+         "1726123110LOT42\x1d"
+         "21S1",
+         ""}, // a separator after a fixed field is allowed
+        {"10LOT42\x1d"
+         "0109501101530003",
+         ""},
         {"00095011015300000", "(00) needs 18 characters, 15 follow"},
         {"00095011010000000018", ""}, // SSCC 09501101000000001 and its check digit 8
         {"00095011010000000014", "(00) 095011010000000014: check digit 4 where 8 is right"},
@@ -66,11 +74,13 @@ TEST(Gs1Data, ElementStrings) {
         {"010950110153000317261331", "(17) 261331 is not a date YYMMDD"},
         {"0109501101530003172612", "(17) needs 6 characters, 4 follow"},
         {"01095011015300031726120010ABC", ""}, // day 00: no day given
-        {"3103000750", ""},                     // net weight 0.750 kg
+        {"3103000750", ""},                    // net weight 0.750 kg
         {"310300075A", "(3103) '00075A' is not all digits"},
         {"4140950110153007", ""}, // GLN 095011015300 and its check digit 7
         {"4140950110153001", "(414) 0950110153001: check digit 1 where 7 is right"},
-        {"10" "ABCDEFGHIJKLMNOPQRSTU", "(10) holds 21 characters, at most 20 allowed"},
+        {"10"
+         "ABCDEFGHIJKLMNOPQRSTU",
+         "(10) holds 21 characters, at most 20 allowed"},
         {"10AB~C", "(10) 'AB~C' holds a character outside the GS1 set"},
         {"2612345", "unknown application identifier at '2612'"},
         {"0109501101530003\x1d", "the data ends on a separator"},
@@ -94,8 +104,9 @@ TEST(Gs1Data, EachApplicationsSymbolRule) {
         {gs1::retail_symbol, "]E496385074", ""},
         {gs1::retail_symbol, "]E3501234567890012", ""},
         {gs1::retail_symbol, "]E3501234567890012345", ""},
-        {gs1::retail_symbol, "]E35012345678900123", "]E3 data '5012345678900123' is not 13 digits and a 2- or "
-                                                    "5-digit add-on"},
+        {gs1::retail_symbol, "]E35012345678900123",
+         "]E3 data '5012345678900123' is not 13 digits and a 2- or "
+         "5-digit add-on"},
         {gs1::retail_symbol, "]A0KESTREL", "identifier ]A0 is not EAN/UPC (]E0, ]E3 or ]E4)"},
         {gs1::itf14_symbol, "]I112345678901231", ""},
         {gs1::itf14_symbol, "]I012345678901234", "GTIN 12345678901234: check digit 4 where 1 is right"},
@@ -105,7 +116,8 @@ TEST(Gs1Data, EachApplicationsSymbolRule) {
         {gs1::gs1_128_symbol, "]C00109501101530003",
          "identifier ]C0 is not GS1-128 (]C1: FNC1 in the first place)"},
         {gs1::databar_symbol, "]e00109501101530003", ""},
-        {gs1::databar_symbol, "]e00209501101530003", "DataBar data '0209501101530003' is not (01) and a GTIN-14"},
+        {gs1::databar_symbol, "]e00209501101530003",
+         "DataBar data '0209501101530003' is not (01) and a GTIN-14"},
     };
     for (size_t i = 0; i < std::size(rows); i++) {
         SCOPED_TRACE("row " + std::to_string(i) + ": " + rows[i].symbol);

@@ -60,24 +60,26 @@ void judge_symbol(const application_preset &app, const verify_symbol_t &s, std::
 void judge_grade(const requirements &req, const measurement &m, std::vector<check> &out) {
     const verify_symbol_t &s = *m.symbol;
     double required = req.min_grade.value_or(0);
-    std::string required_text = required_grade_text(required, req.min_grade_given);
+    std::string required_text = required_grade_text(required, req.min_grade_given), band_note;
     if (req.application) {
         const quality_band &band = band_of(*req.application, m.x_mm);
         if (!req.min_grade || band.grade > required) {
             required = band.grade;
             required_text = grade1(required);
             if (bands_differ(*req.application) && m.x_mm <= 0)
-                required_text += " (the X-dimension is not known: the strictest band)";
+                band_note = " (the X-dimension is not known: the strictest band's)";
         }
     }
     std::string found = grade1(s.grade);
     std::string why = s.failure[0] ? " (" + std::string(s.failure) + ")" : "";
     if (s.grade + 1e-9 >= required)
-        out.push_back(make("symbol grade", "at least " + required_text, found, outcome::met,
-                           "symbol grade " + found + ", at least " + required_text + " required"));
+        out.push_back(
+            make("symbol grade", "at least " + required_text, found, outcome::met,
+                 "symbol grade " + found + ", at least " + required_text + " required" + band_note));
     else
-        out.push_back(make("symbol grade", "at least " + required_text, found, outcome::failed,
-                           "symbol grade " + found + " is below the " + required_text + " required" + why));
+        out.push_back(
+            make("symbol grade", "at least " + required_text, found, outcome::failed,
+                 "symbol grade " + found + " is below the " + required_text + " required" + band_note + why));
 
     // The grade is the standard's only over enough scans, and a grade
     // measures reflectance only through a calibration.

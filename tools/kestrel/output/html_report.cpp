@@ -53,7 +53,7 @@ dl.identity dd.missing { color: #999; }
 .overall .letter { font-size: 26pt; font-weight: bold; line-height: 1.1; }
 .overall.fail { border-color: #c62828; color: #c62828; }
 .overall.uncalibrated { border: 2px dashed #ef6c00; }
-.overall .scale { font-size: 8pt; font-weight: bold; color: #b34700; margin-top: 1mm; }
+.overall .scale, .overall .noscale { font-size: 8pt; font-weight: bold; color: #b34700; margin-top: 1mm; }
 dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 0.4mm 3mm; margin: 0; }
 dl.record { display: grid; grid-template-columns: repeat(4, max-content 1fr); gap: 0.1mm 2.5mm; margin: 0;
             font-size: 6.5pt; }
@@ -73,6 +73,7 @@ table.answers { font-size: 7.5pt; }
 .low { color: #c62828; font-weight: 600; }
 .warn { color: #b34700; font-weight: 600; }
 .note { color: #555; }
+p.note { font-size: 7pt; margin: 1mm 0 0 0; }
 )";
 
 std::string esc(const std::string &utf8) { return xml_escape(utf8); }
@@ -167,7 +168,9 @@ std::string grade_box(const verification_record &r) {
     std::string html = "<div class=\"" + classes + "\"><div>Symbol grade</div><div class=\"notation\">" +
                        esc(s.notation) + "</div><div class=\"letter\">" + std::string(1, s.letter) + "</div>";
     if (!calibrated)
-        html += "<div class=\"scale\">UNCALIBRATED: the reader's raw scale, not reflectance</div>";
+        html += "<div class=\"scale\">UNCALIBRATED: the reader's raw scale</div>";
+    if (s.symbology != VERIFY_NONE && s.x_mm <= 0)
+        html += "<div class=\"noscale\">NO SCALE: X not known in mm</div>";
     return html + "</div>";
 }
 
@@ -181,10 +184,10 @@ std::string facts_section(const verification_record &r) {
         html += fact("Symbology", esc(verify_symbology_name(s.symbology)));
         html += fact("Data", "<span class=\"data\">" + latin1_html(r.offer.symbol) + "</span>");
     }
-    html += fact("X-dimension", esc(x_dimension_text(r)));
+    html += fact("X-dimension", esc(x_dimension_text(r, true)));
     html +=
         fact("Scans", std::to_string(s.scans) + " graded, " + std::to_string(s.decoded_scans) + " decoded");
-    html += fact("Aperture", esc(aperture_condition_text(r.cond)));
+    html += fact("Aperture", esc(aperture_condition_text(r.cond, true)));
     html += fact("Light", esc(light_text(r.cond.light_nm)));
     std::string calibration = esc(calibration_text(r.cond.calibration));
     html +=
@@ -226,7 +229,7 @@ std::string scans_section(const report_input &in) {
 }
 
 // The plot as printed 120 mm wide: text of 6.5 points.
-constexpr plot_size print_plot{380, 1.6};
+constexpr plot_size print_plot{360, 1.6};
 
 // The plot of the scan that graded lowest (the first of them), titled as
 // such: the scan that pulls the symbol grade down most.
@@ -287,9 +290,8 @@ std::string html_report(const report_input &in) {
     html += scans_section(in) + "<div class=\"bottom\">" + plot_section(in) + answers_section(r.offer) +
             "</div>\n" + reader_section(in);
     html +=
-        "<p class=\"note\">" + esc(r.cond.standard) +
-        " scan reflectance profiles: a scan's grade is its lowest parameter grade, the symbol grade the mean "
-        "of the scan grades (grade/aperture/light). The document id is the SHA-256 of the record.</p>\n";
+        "<p class=\"note\">A scan's grade is its lowest parameter grade, the symbol grade the mean of the "
+        "scan grades (grade/aperture/light). The document id is the SHA-256 of the record.</p>\n";
     return html + "</section>\n</body>\n</html>\n";
 }
 

@@ -245,13 +245,17 @@ std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, un
     svg +=
         fmt("  <text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"%.1f\">sample index</text>\n",
             g.left() + (g.width - g.left() - g.right()) / 2, g.height - 10 * g.scale, g.font(13));
+    // The axis's label beside the frame: in full where the frame is tall
+    // enough for it, else in short.
     double middle = g.top() + frame_height / 2;
+    std::string axis =
+        calibrated ? "reflectance R (calibrated)" : "reflectance R (uncalibrated: the raw scale)";
+    if (g.key_char_width() * (double)axis.size() > frame_height)
+        axis = calibrated ? "R, calibrated" : "R, raw scale";
     svg += fmt("  <text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"%.1f\" "
                "transform=\"rotate(-90 %.1f ",
                18 * g.scale, middle, g.font(13), 18 * g.scale) +
-           fmt("%.1f)\">", middle) +
-           (calibrated ? "reflectance R (calibrated)" : "reflectance R (uncalibrated: the raw scale)") +
-           "</text>\n";
+           fmt("%.1f)\">", middle) + axis + "</text>\n";
 
     svg += key_text;
     svg += level_line(g, 1.0, white) + level_line(g, 0.0, black);

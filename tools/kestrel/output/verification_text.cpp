@@ -33,7 +33,7 @@ std::string calibration_text(const calibration_info &c) {
     return text;
 }
 
-std::string x_dimension_text(const verification_record &r) {
+std::string x_dimension_text(const verification_record &r, bool brief) {
     const verify_symbol_t &s = r.symbol;
     if (s.symbology == VERIFY_NONE)
         return "not measured: nothing decoded";
@@ -41,16 +41,21 @@ std::string x_dimension_text(const verification_record &r) {
     if (s.x_mm > 0)
         snprintf(buf, sizeof buf, "%.3f mm (%.2f samples of %.4g mm)", s.x_mm, s.module,
                  r.cond.mm_per_sample);
+    else if (brief)
+        snprintf(buf, sizeof buf, "%.2f samples, not known in mm", s.module);
     else
         snprintf(buf, sizeof buf, "%.2f samples, not known in mm: %s", s.module, r.cond.x_unknown.c_str());
     return buf;
 }
 
-std::string aperture_condition_text(const conditions &c) {
-    char buf[16];
-    snprintf(buf, sizeof buf, "%02d", c.aperture);
-    return c.aperture_known ? std::string(buf) + ", given"
-                            : std::string(buf) + " in the notation, not known: " + c.aperture_unknown;
+std::string aperture_condition_text(const conditions &c, bool brief) {
+    // The reference number is the diameter in thousandths of an inch; the
+    // standard's table puts it at 0.025 mm each (06: 0.150 mm).
+    char buf[48];
+    snprintf(buf, sizeof buf, "%02d (%.3f mm)", c.aperture, 0.025 * c.aperture);
+    if (c.aperture_known)
+        return std::string(buf) + ", given";
+    return std::string(buf) + " in the notation, not known" + (brief ? "" : ": " + c.aperture_unknown);
 }
 
 std::string light_text(int light_nm) {
