@@ -497,15 +497,7 @@ TEST(HostGrading, ScanGradeOnAZintCode32Symbol) {
 
 // What report_facts.py reads of an HTML report, by name.
 std::map<std::string, std::string> report_facts(const std::string &html_file) {
-    auto r = testsupport::run_program(
-        {"/usr/bin/python3", testsupport::source_dir() + "/tests/kestrel/report_facts.py", html_file});
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::map<std::string, std::string> facts;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);)
-        if (size_t eq = line.find('='); eq != std::string::npos)
-            facts[line.substr(0, eq)] = line.substr(eq + 1);
-    return facts;
+    return testsupport::python_facts(testsupport::source_dir() + "/tests/kestrel/report_facts.py", html_file);
 }
 
 TEST(HostGrading, ReportIsOneSelfContainedPage) {

@@ -980,7 +980,8 @@ TEST(HostProgram, OutputThatCannotBeWrittenFailsTheCommand) {
         std::vector<std::string> args;
         bool full_stdout; // standard output on /dev/full, else a file
         int status;
-        std::string error; // the error line after "kestrel" and the command
+        std::string error;        // the error line after "kestrel" and the command
+        bool verdict_too = false; // a verdict's line comes before it
     };
     auto with = [](std::vector<std::string> a, const std::vector<std::string> &b) {
         a.insert(a.end(), b.begin(), b.end());
@@ -996,6 +997,10 @@ TEST(HostProgram, OutputThatCannotBeWrittenFailsTheCommand) {
         {{"interpret", "]A01234562"}, true, 1, " interpret: " + on_stdout},
         // An earlier failure keeps its status: no plug-in claims the symbol.
         {{"interpret", "]Z0ABC"}, true, 3, " interpret: " + on_stdout},
+        // A verdict is no failure: could not write comes first.
+        {{"interpret", "]A01234567"}, true, 1, " interpret: " + on_stdout, true},
+        {with({"scan", "--getscan", "--min-grade", "A", "--json", "/dev/full"}, reader), false, 1,
+         " scan: " + on_file, true},
         {{"demo", "--out", dir.file("demo-stdout")}, true, 1, " demo: " + on_stdout},
         {with({"list", "--json", "/dev/full"}, {"--device", sim.device()}), false, 1, " list: " + on_file},
         {with({"info", "--json", "/dev/full"}, reader), false, 1, " info: " + on_file},
@@ -1021,8 +1026,9 @@ TEST(HostProgram, OutputThatCannotBeWrittenFailsTheCommand) {
         EXPECT_EQ(child.wait(60, exited), rows[i].status) << child.err();
         std::string err = child.err();
         EXPECT_TRUE(has_line_starting(err, "kestrel" + rows[i].error)) << err;
-        // One line for the write error, and one for the earlier failure.
-        EXPECT_EQ(lines_of(err).size(), rows[i].status == 1 ? 1u : 2u) << err;
+        // One line for the write error, and one for the earlier failure or
+        // the verdict.
+        EXPECT_EQ(lines_of(err).size(), rows[i].status == 1 && !rows[i].verdict_too ? 1u : 2u) << err;
     }
 }
 

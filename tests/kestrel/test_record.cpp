@@ -30,17 +30,9 @@ testsupport::run_result run_kestrel(const std::vector<std::string> &args, double
     return testsupport::run_program(argv, bound, "", {"LC_ALL=C.UTF-8", "TZ=UTC"});
 }
 
-// "name=value" lines of a helper script's output, by name.
+// What a script of this folder prints of a file, by name.
 std::map<std::string, std::string> facts_of(const std::string &script, const std::string &file) {
-    auto r = testsupport::run_program(
-        {"/usr/bin/python3", testsupport::source_dir() + "/tests/kestrel/" + script, file}, 60);
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::map<std::string, std::string> facts;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);)
-        if (size_t eq = line.find('='); eq != std::string::npos)
-            facts[line.substr(0, eq)] = line.substr(eq + 1);
-    return facts;
+    return testsupport::python_facts(testsupport::source_dir() + "/tests/kestrel/" + script, file);
 }
 
 // A calibration in which the simulated reader (serial 1234) reads R = 0 at

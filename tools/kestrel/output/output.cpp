@@ -92,7 +92,9 @@ int fail(const std::string &message, int status) {
 }
 
 int fail_after(const std::string &message, int status) {
-    if (status == 0)
+    // A verdict is no failure of the operation: a run that could not write
+    // its record ends as having failed, whatever the verdict.
+    if (status == status_done || status == status_not_met || status == status_not_checked)
         return fail(message);
     to_stderr(error_prefix() + message);
     return status;

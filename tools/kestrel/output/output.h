@@ -43,8 +43,9 @@ std::string exit_status_help();
 // message is kept for the run's JSON document.
 int fail(const std::string &message, int status = status_failed);
 // A failure found once the command's work is done (an output that could
-// not be written): its error line. Success becomes status_failed; an
-// earlier failure keeps its status and its message for the JSON document.
+// not be written): its error line. Success and a verdict (status_not_met,
+// status_not_checked) become status_failed; an earlier failure keeps its
+// status and its message for the JSON document.
 int fail_after(const std::string &message, int status);
 const std::string &last_error();
 std::string error_prefix();
