@@ -131,7 +131,7 @@ std::string requirements_with(const json &record, const char *outcome) {
     return names;
 }
 
-TEST(HostRecord, EachApplicationJudgesGradeXDimensionDataLightAndAperture) {
+TEST(VerificationRecord, EachApplicationJudgesGradeXDimensionDataLightAndAperture) {
     REQUIRE_PEERS("zint");
     struct row {
         const char *application;
@@ -288,7 +288,7 @@ std::vector<std::pair<std::string, std::string>> manual_exit_statuses() {
     return entries;
 }
 
-TEST(HostRecord, ExitStatusesAreOneTableInTheManualAndTheHelp) {
+TEST(VerificationRecord, ExitStatusesAreOneTableInTheManualAndTheHelp) {
     auto manual = manual_exit_statuses();
     ASSERT_EQ(manual.size(), std::size(host::exit_status_table));
     for (size_t i = 0; i < manual.size(); i++) {
@@ -304,7 +304,7 @@ TEST(HostRecord, ExitStatusesAreOneTableInTheManualAndTheHelp) {
     EXPECT_NE(r.out.find(host::exit_status_help()), std::string::npos) << r.out;
 }
 
-TEST(HostRecord, ExitStatusesOfAScanAsTheTableGivesThem) {
+TEST(VerificationRecord, ExitStatusesOfAScanAsTheTableGivesThem) {
     // The simulator's Code 39 symbol, which no GS1 application carries.
     testsupport::temp_dir dir;
     testsupport::simulator_program sim({});
@@ -342,7 +342,7 @@ TEST(HostRecord, ExitStatusesOfAScanAsTheTableGivesThem) {
     }
 }
 
-TEST(HostRecord, WhoVerifiedWhatComesFromTheSettingsFileAndTheCommandLine) {
+TEST(VerificationRecord, WhoVerifiedWhatComesFromTheSettingsFileAndTheCommandLine) {
     testsupport::temp_dir dir;
     testsupport::simulator_program sim({});
     ASSERT_FALSE(sim.path.empty());
@@ -382,7 +382,7 @@ TEST(HostRecord, WhoVerifiedWhatComesFromTheSettingsFileAndTheCommandLine) {
         << r.err;
 }
 
-TEST(HostRecord, ReportIsARecordThatPrintsOnOneA4Page) {
+TEST(VerificationRecord, ReportIsARecordThatPrintsOnOneA4Page) {
     REQUIRE_PEERS("zint", "chromium", "pdfinfo", "pdftotext", "pdftoppm");
     testsupport::temp_dir dir;
     std::string settings = dir.file("settings.ini");
