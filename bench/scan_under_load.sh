@@ -1,7 +1,9 @@
 #!/bin/bash
 # The README's scan example, run again and again while every core is kept
 # busy by other processes: a simulated reader announcing a scan every half
-# second, and `kestrel scan --count 10 --grade --min-grade B --report` on it.
+# second, calibrated into a scratch file as the README's example does, and
+# `kestrel scan --count 10 --min-grade 1.5 --report` with the record's fields
+# on it.
 # Counts the runs, the scans and the bad scans: a scan that did not decode
 # as the simulator's symbol or graded below A, or that the program warned
 # looks shifted. Not a test: it takes minutes and its figures depend on the
@@ -46,8 +48,12 @@ for _ in $(seq "$busy"); do
   pids+=($!)
 done
 
-command=("$bin/kestrel" scan --device "usbserial-00001234=$link" --count 10 --grade --min-grade B
-  --report "$work/report.html" --calfile "$work/calibration.txt")
+# A calibrated reader, so that the verdict is one that can pass (status 0).
+"$bin/kestrel" calibrate -q --device "usbserial-00001234=$link" --calfile "$work/calibration.txt" \
+  --raw-min 3000 --raw-max 50000 --true-min 0.05 --true-max 0.85 >/dev/null ||
+  { echo "the simulated reader could not be calibrated" >&2; exit 2; }
+command=("$bin/kestrel" scan --device "usbserial-00001234=$link" --calfile "$work/calibration.txt" --count 10
+  --min-grade 1.5 --operator "A. Smith" --job J-17 --lot 4711 --report "$work/report.html")
 echo "command: ${command[*]} (run $runs times, with $busy busy processes)"
 start=$(date +%s)
 failed_runs=0

@@ -150,7 +150,8 @@ foreach(page kestrel.1 kestrel-readersim.1)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/${page}
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/docs/verify.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/docs/verify.md
+  ${PROJECT_SOURCE_DIR}/docs/applications.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
 
 # ---- Tests of the installed tree and of the documentation ----------------------

@@ -1,4 +1,4 @@
-"""Reads an HTML verification report with Python's own HTML parser, which
+"""Reads an HTML verification record with Python's own HTML parser, which
 shares nothing with the program that wrote it, and prints what a test
 checks of it, one "name=value" line each."""
 import re
@@ -23,7 +23,11 @@ class Report(HTMLParser):
         self.plots = 0
         self.tables = []  # each table's rows of cell texts
         self.record = {}
+        self.identity = {}
+        self.checks = {"failed": [], "not-checked": []}  # the verdict's listed requirements by outcome
         self._term = None
+        self._dl = None  # the dl whose terms are being read
+        self._item = None  # (outcome, text) of the verdict's list item being read
         self._cell = None
         self._capture = []  # classes whose text is being gathered
 
@@ -59,8 +63,12 @@ class Report(HTMLParser):
             if c not in self.text:
                 self.text[c] = ""
                 self._capture.append(c)
-        if tag == "dt" and self.inside("dl", "record"):
+        if tag == "dt" and (self.inside("dl", "record") or self.inside("dl", "identity")):
             self._term = ""
+            self._dl = self.record if self.inside("dl", "record") else self.identity
+        if tag == "li" and self.inside("div", "verdict"):
+            kind = next((c for c in classes if c in self.checks), None)
+            self._item = (kind, "") if kind else None
         if not void:
             self.stack.append((tag, classes))
 
@@ -80,6 +88,13 @@ class Report(HTMLParser):
         if tag == "dt" and self._term is not None:
             self._pending_term = self._term.strip()
             self._term = None
+        if tag == "dd":
+            self._pending_term = None
+        if tag == "li" and self._item:
+            kind, text = self._item
+            # The item's first word or two name its outcome.
+            self.checks[kind].append(text.strip().split(" ", 2 if kind == "not-checked" else 1)[-1])
+            self._item = None
 
     def handle_data(self, data):
         if self.inside("style"):
@@ -90,8 +105,10 @@ class Report(HTMLParser):
             self._cell += data
         if self._term is not None:
             self._term += data
-        elif self.inside("dd") and self.inside("dl", "record") and getattr(self, "_pending_term", None):
-            self.record[self._pending_term] = self.record.get(self._pending_term, "") + data
+        elif self.inside("dd") and self._dl is not None and getattr(self, "_pending_term", None):
+            self._dl[self._pending_term] = self._dl.get(self._pending_term, "") + data
+        if self._item:
+            self._item = (self._item[0], self._item[1] + data)
         for c in self._capture:
             self.text[c] += data
 
@@ -122,7 +139,16 @@ def main(path):
         "answers": ";".join(row[0] + " " + row[1] for row in answers[1:]),
         "SerialNumber": r.record.get("SerialNumber", "").strip(),
         "lastcal": r.record.get("lastcal", "").strip(),
+        "verdict": r.text.get("state", "").strip(),
+        "failed": ";".join(r.checks["failed"]),
+        "not_checked": ";".join(r.checks["not-checked"]),
+        "met": " ".join(r.text.get("met", "").split()),
+        "document_id": r.text.get("document-id", "").strip(),
+        "uncalibrated": r.text.get("scale", "").strip(),
+        "page_numbers": int(bool(re.search(r"counter\(page\).*counter\(pages\)", r.style))),
     }
+    for name, value in r.identity.items():
+        facts["identity." + name] = value.strip()
     for k, v in facts.items():
         print(f"{k}={v}")
 

@@ -453,20 +453,29 @@ TEST(HostGrading, ScanGradeOnAZintCode32Symbol) {
     EXPECT_EQ(count_class(svg, "quiet-zone"), 2u);
     EXPECT_NE(svg.find("reflectance R (uncalibrated: the raw scale)"), std::string::npos);
 
-    // The verdict in the exit status: 3.5 (A) passes a minimum of A; a
-    // lower contrast does not, and the parameter that fell short is named.
+    // The verdict in the exit status, on the symbol grade: 3.5 meets a
+    // minimum of A, but over one scan of an uncalibrated reader, which is
+    // not all the requirement asks (5); a lower contrast does not meet it
+    // (4), and the line says why.
     r = run_kestrel(
         {"scan", "--device", sim.device(), "--calfile", dir.file("cal.txt"), "--min-grade", "A", "--quiet"});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 5) << r.out << r.err;
+    EXPECT_EQ(
+        r.err.rfind("kestrel scan: not all of a symbol grade of 3.5 (A) could be checked; the rest is met: "
+                    "symbol grade over 1 scan: ",
+                    0),
+        0u)
+        << r.err;
     testsupport::simulator_program dim(
         {"--png", img.png, "--low", "60", "--high", "180", "--announce-every", "0.2"});
     ASSERT_FALSE(dim.path.empty());
     r = run_kestrel(
         {"scan", "--device", dim.device(), "--calfile", dir.file("cal.txt"), "--min-grade", "A", "--quiet"});
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.status, 4) << r.out << r.err;
     // 120/255 = 47.1 %: 2 + (0.471 - 0.40) / 0.15 = 2.47, cut to 2.4.
-    EXPECT_EQ(r.err, "kestrel scan: scan 1 of 1 grades 2.4 C, below A: Symbol contrast 2.4 C\n");
+    EXPECT_EQ(r.err,
+              "kestrel scan: does not meet a symbol grade of 3.5 (A): symbol grade 2.4 is below the 3.5 "
+              "(A) required\n");
 
     // Plug-ins looked for elsewhere: none there.
     r = run_kestrel({"scan", "--device", sim.device(), "--calfile", dir.file("cal.txt"), "--grade",
@@ -488,15 +497,7 @@ TEST(HostGrading, ScanGradeOnAZintCode32Symbol) {
 
 // What report_facts.py reads of an HTML report, by name.
 std::map<std::string, std::string> report_facts(const std::string &html_file) {
-    auto r = testsupport::run_program(
-        {"/usr/bin/python3", testsupport::source_dir() + "/tests/kestrel/report_facts.py", html_file});
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::map<std::string, std::string> facts;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);)
-        if (size_t eq = line.find('='); eq != std::string::npos)
-            facts[line.substr(0, eq)] = line.substr(eq + 1);
-    return facts;
+    return testsupport::python_facts(testsupport::source_dir() + "/tests/kestrel/report_facts.py", html_file);
 }
 
 TEST(HostGrading, ReportIsOneSelfContainedPage) {
@@ -512,7 +513,8 @@ TEST(HostGrading, ReportIsOneSelfContainedPage) {
     std::string html = testsupport::read_file(dir.file("r.html"));
     auto facts = report_facts(dir.file("r.html"));
     EXPECT_EQ(facts["doctype"], "DOCTYPE html");
-    EXPECT_EQ(facts["title"], "Verification report: ]A0KESTREL, 4.0/06/660");
+    EXPECT_EQ(facts["title"].substr(0, 20), "Verification record ");
+    EXPECT_EQ(facts["title"].substr(36), ": ]A0KESTREL, 4.0/06/660") << facts["title"];
     EXPECT_EQ(facts["outside"], "0"); // nothing fetched from elsewhere
     EXPECT_EQ(facts["a4"], "1");
     EXPECT_EQ(facts["sections"], "1");
@@ -530,9 +532,18 @@ TEST(HostGrading, ReportIsOneSelfContainedPage) {
                                 "rejected;ukcoupon not its data");
     EXPECT_EQ(facts["SerialNumber"], "1A2B");
     EXPECT_EQ(facts["lastcal"], "none (-1)");
-    // The same symbol grade as the run's JSON document.
+    // No requirement: graded, no verdict; the uncalibrated reader is marked
+    // in the grade's own box.
+    EXPECT_EQ(facts["verdict"], "Graded, no requirement given");
+    EXPECT_EQ(facts["failed"], "");
+    EXPECT_EQ(facts["uncalibrated"], "UNCALIBRATED: the reader's raw scale");
+    EXPECT_EQ(facts["page_numbers"], "1");
+    // The same symbol grade and document as the run's JSON document.
     std::string json = testsupport::read_file(dir.file("r.json"));
     EXPECT_NE(json.find("\"notation\": \"4.0/06/660\""), std::string::npos) << json.substr(0, 400);
+    ASSERT_EQ(facts["document_id"].size(), 64u);
+    EXPECT_NE(json.find("\"document_id\": \"" + facts["document_id"] + "\""), std::string::npos);
+    EXPECT_EQ(facts["title"].substr(20, 16), facts["document_id"].substr(0, 16));
 
     // --report names an output: its directory is checked before the reader
     // is opened.

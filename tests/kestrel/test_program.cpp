@@ -267,7 +267,26 @@ TEST(HostProgram, HelpVersionAndBadUse) {
         {{"scan", "--count", "0"}, 2, nullptr, "bad --count '0' (a whole number from 1 to 100000)"},
         {{"--count", "100001", "scan"}, 2, nullptr, "bad --count '100001' (a whole number from 1 to 100000)"},
         {{"scan", "--timeout", "-1"}, 2, nullptr, "bad --timeout '-1' (seconds from 0.001 to 86400)"},
-        {{"scan", "--min-grade", "E"}, 2, nullptr, "bad --min-grade 'E' (a grade letter: A, B, C, D or F)"},
+        {{"scan", "--min-grade", "E"},
+         2,
+         nullptr,
+         "bad --min-grade 'E' (a grade from 0.0 to 4.0 with one decimal, or a letter A, B, C, D or F)"},
+        {{"scan", "--min-grade", "1.55"}, 2, nullptr, "bad --min-grade '1.55' (a grade from 0.0 to 4.0"},
+        {{"scan", "--min-grade", "4.1"}, 2, nullptr, "bad --min-grade '4.1' (a grade from 0.0 to 4.0"},
+        {{"scan", "--application", "gs1-pharma"},
+         2,
+         nullptr,
+         "bad --application 'gs1-pharma' (one of: gs1-retail, gs1-itf14, gs1-128, gs1-databar; help lists "
+         "them)"},
+        {{"scan", "--application", "help"}, 0, "gs1-itf14  GS1 ITF-14 in general distribution", nullptr},
+        {{"scan", "--operator", "A\tB", "--device", "/nonexistent"},
+         2,
+         nullptr,
+         "bad --operator: holds a control character"},
+        {{"scan", "--lot", std::string(201, 'L'), "--device", "/nonexistent"},
+         2,
+         nullptr,
+         "bad --lot: longer than 200 bytes"},
         {{"scan", "--csv", "-", "--svg", "-"},
          2,
          nullptr,
@@ -961,7 +980,8 @@ TEST(HostProgram, OutputThatCannotBeWrittenFailsTheCommand) {
         std::vector<std::string> args;
         bool full_stdout; // standard output on /dev/full, else a file
         int status;
-        std::string error; // the error line after "kestrel" and the command
+        std::string error;        // the error line after "kestrel" and the command
+        bool verdict_too = false; // a verdict's line comes before it
     };
     auto with = [](std::vector<std::string> a, const std::vector<std::string> &b) {
         a.insert(a.end(), b.begin(), b.end());
@@ -977,6 +997,10 @@ TEST(HostProgram, OutputThatCannotBeWrittenFailsTheCommand) {
         {{"interpret", "]A01234562"}, true, 1, " interpret: " + on_stdout},
         // An earlier failure keeps its status: no plug-in claims the symbol.
         {{"interpret", "]Z0ABC"}, true, 3, " interpret: " + on_stdout},
+        // A verdict is no failure: could not write comes first.
+        {{"interpret", "]A01234567"}, true, 1, " interpret: " + on_stdout, true},
+        {with({"scan", "--getscan", "--min-grade", "A", "--json", "/dev/full"}, reader), false, 1,
+         " scan: " + on_file, true},
         {{"demo", "--out", dir.file("demo-stdout")}, true, 1, " demo: " + on_stdout},
         {with({"list", "--json", "/dev/full"}, {"--device", sim.device()}), false, 1, " list: " + on_file},
         {with({"info", "--json", "/dev/full"}, reader), false, 1, " info: " + on_file},
@@ -1002,8 +1026,9 @@ TEST(HostProgram, OutputThatCannotBeWrittenFailsTheCommand) {
         EXPECT_EQ(child.wait(60, exited), rows[i].status) << child.err();
         std::string err = child.err();
         EXPECT_TRUE(has_line_starting(err, "kestrel" + rows[i].error)) << err;
-        // One line for the write error, and one for the earlier failure.
-        EXPECT_EQ(lines_of(err).size(), rows[i].status == 1 ? 1u : 2u) << err;
+        // One line for the write error, and one for the earlier failure or
+        // the verdict.
+        EXPECT_EQ(lines_of(err).size(), rows[i].status == 1 && !rows[i].verdict_too ? 1u : 2u) << err;
     }
 }
 
@@ -1321,29 +1346,66 @@ TEST(HostProgram, JsonDocumentsParse) {
 // ---- Verdicts in the exit status ----
 
 TEST(HostProgram, MinGradeGivesItsStatus) {
-    // Bars at 40 and spaces at 110 of 255: symbol contrast 27.5 %, grade
-    // 1 + (0.275 - 0.20) / 0.20 = 1.37, cut to 1.3 (D); every other
-    // parameter A.
+    // Bars at 40 and spaces at 110 of 255, through a calibration that puts
+    // R = 0 at the raw reading 256 and R = 1 at 65280: symbol contrast
+    // (110 - 40) * 256 / 65024 = 27.6 %, grade 1 + (0.276 - 0.20) / 0.20 =
+    // 1.38, cut to 1.3 (D); every other parameter A. The verdict is on the
+    // symbol grade over the scans, taken over ten calibrated scans.
     testsupport::simulator_program sim({"--low", "40", "--high", "110"});
     ASSERT_FALSE(sim.path.empty());
     testsupport::temp_dir dir;
+    std::string calibrated = dir.file("calibrated.txt"), raw = dir.file("raw.txt");
+    run_result c =
+        run_kestrel({"calibrate", "-q", "--device", sim.device(), "--calfile", calibrated, "--raw-min", "256",
+                     "--raw-max", "65280", "--true-min", "0", "--true-max", "1"});
+    ASSERT_EQ(c.status, 0) << c.err;
     struct row {
         const char *minimum;
+        const char *count;
+        const std::string *calfile;
         int status;
         const char *error;
     };
-    static const row rows[] = {
-        {"D", 0, ""},
-        {"c", 1, "kestrel scan: scan 1 of 1 grades 1.3 D, below C: Symbol contrast 1.3 D\n"},
-        {"A", 1, "kestrel scan: scan 1 of 1 grades 1.3 D, below A: Symbol contrast 1.3 D\n"},
+    const row rows[] = {
+        {"D", "10", &calibrated, 0, ""},
+        {"1.3", "10", &calibrated, 0, ""},
+        {"1.4", "10", &calibrated, 4,
+         "kestrel scan: does not meet a symbol grade of 1.4: symbol grade 1.3 is below the 1.4 required\n"},
+        {"c", "10", &calibrated, 4,
+         "kestrel scan: does not meet a symbol grade of 1.5 (C): symbol grade 1.3 is below the 1.5 (C) "
+         "required\n"},
+        // Met, but over fewer scans than the standard's grade takes, or on
+        // an uncalibrated reader's raw scale: not checked.
+        {"1.0", "3", &calibrated, 5,
+         "kestrel scan: not all of a symbol grade of 1.0 could be checked; the rest is met: symbol grade "
+         "over 3 "
+         "scans: the standard's symbol grade takes at least 10\n"},
+        {"D", "10", &raw, 5,
+         "kestrel scan: not all of a symbol grade of 0.5 (D) could be checked; the rest is met: "
+         "uncalibrated: "
+         "the grades are on the reader's raw scale, not of measured reflectance\n"},
+        // Below, whatever could not be checked besides.
+        {"B", "1", &raw, 4,
+         "kestrel scan: does not meet a symbol grade of 2.5 (B): symbol grade 1.3 is below the 2.5 (B) "
+         "required\n"},
     };
-    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
-        SCOPED_TRACE(i);
-        run_result r = run_kestrel({"scan", "-q", "--getscan", "--min-grade", rows[i].minimum, "--device",
-                                    sim.device(), "--calfile", dir.file("c.txt")});
+    for (size_t i = 0; i < std::size(rows); i++) {
+        SCOPED_TRACE("row " + std::to_string(i) + ": --min-grade " + rows[i].minimum);
+        run_result r =
+            run_kestrel({"scan", "-q", "--getscan", "--count", rows[i].count, "--min-grade", rows[i].minimum,
+                         "--device", sim.device(), "--calfile", *rows[i].calfile});
         EXPECT_EQ(r.status, rows[i].status) << r.err;
         EXPECT_EQ(r.err, rows[i].error);
-        EXPECT_NE(r.out.find("  Symbol contrast    27.5 %             1.3 D\n"), std::string::npos) << r.out;
+        // 27.5 % on the raw scale (R = s / 255).
+        const char *contrast = rows[i].calfile == &raw ? "27.5" : "27.6";
+        EXPECT_NE(r.out.find(std::string("  Symbol contrast    ") + contrast + " %             1.3 D\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find(std::string("  Verdict            ") + (rows[i].status == 0   ? "meets"
+                                                                     : rows[i].status == 4 ? "does not meet"
+                                                                                           : "not all of")),
+                  std::string::npos)
+            << r.out;
     }
 }
 
@@ -1361,7 +1423,7 @@ TEST(HostProgram, InterpretGivesItsStatus) {
         {"]E09912345678905", 0, "ukcoupon     accepted (1)",
          "  text: 1234 567 \xC2\xA3"
          "8.90 "},
-        {"]A01234567", 1, "cip39        rejected (-1)", "  text: 123456 - 7"},
+        {"]A01234567", 4, "cip39        rejected (-1)", "  text: 123456 - 7"},
         {"]Z0ABC", 3, nullptr, nullptr},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {

@@ -1,6 +1,8 @@
 // Helpers for the test programs: temporary directories, child processes.
 #include "support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -50,6 +52,17 @@ std::string read_file(const std::string &path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::map<std::string, std::string> python_facts(const std::string &script, const std::string &argument) {
+    run_result r = run_program({"/usr/bin/python3", script, argument}, 60);
+    EXPECT_EQ(r.status, 0) << script << ": " << r.err;
+    std::map<std::string, std::string> facts;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        if (size_t eq = line.find('='); eq != std::string::npos)
+            facts[line.substr(0, eq)] = line.substr(eq + 1);
+    return facts;
 }
 
 void write_file(const std::string &path, const std::string &content) {

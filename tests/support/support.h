@@ -1,6 +1,7 @@
 // Helpers for the test programs: temporary directories, child processes.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ private:
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &content);
 bool file_exists(const std::string &path);
+// What a Python script (run by Debian's /usr/bin/python3 with one argument)
+// prints as "name=value" lines, by name; a failing script fails the test.
+std::map<std::string, std::string> python_facts(const std::string &script, const std::string &argument);
 // Names in a directory, sorted, without "." and "..".
 std::vector<std::string> dir_entries(const std::string &dir);
 

@@ -32,11 +32,6 @@ const char reflectance_note[] =
     "reflectance is R = (256*s - calmin) / (calmax - calmin), limited to 0..1, with\n"
     "calmin and calmax from the reader's record (its calibration).\n";
 
-const char exit_statuses[] = "Exit status: 0 done; 1 the operation failed, a scan graded below --min-grade,\n"
-                             "or a plug-in rejected interpret's symbol; 2 bad use; 3 no plug-in claims\n"
-                             "interpret's symbol; 128+N ended by signal N (130 for Ctrl-C), with the reader\n"
-                             "stopped and its line restored.\n";
-
 const command_def commands[] = {
     {"demo", "run the whole road on a simulated reader and plot a scan",
      "usage: kestrel demo [--out DIR] [--text TEXT] [options]\n"
@@ -54,14 +49,19 @@ const command_def commands[] = {
      list_options, run_list, false},
     {"scan", "capture scans, grade them and write them as CSV or SVG",
      "usage: kestrel scan [--count N] [--timeout SECONDS] [--getscan] [--grade]\n"
-     "                    [--min-grade LETTER] [--report PATH] [--symbology NAME]\n"
-     "                    [--csv PATH] [--svg PATH] [--json PATH [--samples]] [options]\n"
+     "                    [--min-grade GRADE] [--application NAME|help] [--report PATH]\n"
+     "                    [--operator NAME] [--job TEXT] [--lot TEXT] [--product TEXT] [--note TEXT]\n"
+     "                    [--symbology NAME] [--csv PATH] [--svg PATH] [--json PATH [--samples]] [options]\n"
      "Activates the reader found first (or --id N), captures N scans as the reader\n"
      "announces them and shows each as a line of block characters. With --grade,\n"
      "each scan's profile is decoded and graded (decode, Rmin, symbol contrast,\n"
      "ECmin, modulation, defects, decodability, quiet zones; the scan grade is the\n"
      "lowest), then the symbol over the scans (the mean of the scan grades, as\n"
-     "grade/aperture/wavelength), and its data is offered to the plug-ins.\n",
+     "grade/aperture/wavelength), and its data is offered to the plug-ins. The\n"
+     "verification record follows: the verdict against --min-grade and\n"
+     "--application (each requirement met, failed or not checked), who verified\n"
+     "what (the options, or the settings file's [record] section), and the\n"
+     "conditions; --report writes it as an HTML page.\n",
      scan_options, run_scan, true},
     {"info", "show the reader's information record",
      "usage: kestrel info [options]\n"
@@ -83,7 +83,7 @@ const command_def commands[] = {
      "Offers one decoded symbol (\"]\", the symbology identifier letter, a modifier,\n"
      "then the data, as the plug-in programs take it) to every plug-in module beside\n"
      "the program and prints each answer in the locale's character set. Exits 0 when\n"
-     "a plug-in accepts the symbol, 1 when one rejects it and none accepts it, 3 when\n"
+     "a plug-in accepts the symbol, 4 when one rejects it and none accepts it, 3 when\n"
      "no plug-in claims it.\n",
      interpret_options, run_interpret, false},
 };
@@ -99,7 +99,7 @@ void program_help(FILE *to) {
     for (const auto &c : commands)
         fprintf(to, "  %-10s %s\n", c.name, c.summary);
     fprintf(to, "\nOptions of every command:\n%s\n%s\n%s", options_help(general_options).c_str(),
-            reflectance_note, exit_statuses);
+            reflectance_note, exit_status_help().c_str());
 }
 
 void command_help(const command_def &c) {
@@ -108,6 +108,7 @@ void command_help(const command_def &c) {
         printf("\nSymbology identifier letters: %s.\n", symbology_letters_text().c_str());
     if (c.reflectance_note)
         printf("\n%s", reflectance_note);
+    printf("\n%s", exit_status_help().c_str());
 }
 
 // Every option any command takes, to tell which options before the
@@ -206,7 +207,7 @@ int run_program(int argc, char **argv) {
             return 0;
         }
         program_help(stderr);
-        return 2;
+        return status_bad_use;
     }
     std::string name = argv[at];
     for (const auto &c : commands) {

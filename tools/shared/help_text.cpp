@@ -12,7 +12,11 @@ constexpr size_t line_width = 80;
 } // namespace
 
 std::string help_entry(const std::string &head, const std::string &text) {
-    size_t column = std::max(text_column, head.size() + 2);
+    return help_entry(head, text, text_column);
+}
+
+std::string help_entry(const std::string &head, const std::string &text, size_t text_at) {
+    size_t column = std::max(text_at, head.size() + 2);
     std::string out, line = head + std::string(column - head.size(), ' ');
     bool line_empty = true; // nothing written in the text column yet
     std::istringstream words(text);

@@ -119,7 +119,8 @@ int run_interpret(const parsed_args &args) {
     if (accepted)
         return 0;
     if (rejected)
-        return fail("rejected: no plug-in accepts " + latin1_for_terminal(args.positional[0]));
+        return fail("rejected: no plug-in accepts " + latin1_for_terminal(args.positional[0]),
+                    status_not_met);
     return fail("no plug-in claims " + latin1_for_terminal(args.positional[0]), status_unclaimed);
 }
 

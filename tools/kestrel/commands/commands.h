@@ -1,6 +1,6 @@
 // The host program's commands: each has its options, made of named groups,
-// and a run function that returns the exit status (0 done, 1 failed
-// operation or a negative verdict, 2 bad use; see kestrel(1)).
+// and a run function that returns the exit status (output/output.h and
+// kestrel(1) have the table).
 #pragma once
 
 #include "commands/args.h"
@@ -20,8 +20,5 @@ int run_scan(const parsed_args &args);
 int run_calibrate(const parsed_args &args);
 int run_interpret(const parsed_args &args);
 int run_demo(const parsed_args &args);
-
-// Exit status of interpret when no plug-in claims the symbol.
-constexpr int status_unclaimed = 3;
 
 } // namespace host

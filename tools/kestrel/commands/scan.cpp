@@ -1,7 +1,6 @@
 // The scan command: captures scans, shows them, grades each and the symbol
-// over them against an optional minimum, and writes the last one as CSV or
-// SVG and the symbol's verification report as HTML.
-#include <cctype>
+// over them, judges it against the requirements given, and writes the last
+// scan as CSV or SVG and the verification record as an HTML report.
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -17,6 +16,9 @@
 #include "output/output.h"
 #include "output/profile_output.h"
 #include "output/record_output.h"
+#include "output/verification_text.h"
+#include "record/identity.h"
+#include "record/record.h"
 #include "session/interrupt.h"
 #include "session/session.h"
 
@@ -34,10 +36,7 @@ const option_group grading_options = {
     {"grade", 0, nullptr,
      "grade each scan (ISO/IEC 15416 scan reflectance profile), decode its symbol, grade the symbol over "
      "the scans and offer its data to the plug-ins"},
-    {"min-grade", 0, "LETTER",
-     "grade each scan and exit with status 1, naming the parameters, when one grades below LETTER (A, B, C, "
-     "D)"},
-    {"report", 0, "PATH", "grade the scans and write an HTML verification report of the symbol"},
+    {"report", 0, "PATH", "grade the scans and write the verification record as an HTML report"},
 };
 
 const option_group scan_file_options = {
@@ -48,10 +47,10 @@ const option_group scan_file_options = {
     {"samples", 0, nullptr, "with --json: each scan's samples as well"},
 };
 
-std::string joined(const std::vector<std::string> &parts) {
+std::string joined(const std::vector<std::string> &parts, const char *between = ", ") {
     std::string text;
     for (const auto &p : parts)
-        text += (text.empty() ? "" : ", ") + p;
+        text += (text.empty() ? "" : between) + p;
     return text;
 }
 
@@ -78,29 +77,73 @@ std::string scan_title(const readerinfo_t &rec, long long k, long long count) {
     return title;
 }
 
+// The verification record of a run from a reader: the conditions the
+// reader and the options give, the symbol's results and the verdict.
+verification_record reader_record(const parsed_args &args, const library_files &files, const activation &a,
+                                  const graded_run &run, const verify_symbol_t &symbol,
+                                  const symbol_offer &offer, const requirements &req, const identity &who,
+                                  long long count, const std::string &interruption) {
+    const readerinfo_t &rec = a.record;
+    verification_record r;
+    r.who = who;
+    r.created = time(nullptr);
+    r.generator = std::string("kestrel ") + KESTREL_VERSION;
+    r.engine = verify_version();
+    r.command = "scan";
+    char source[64];
+    snprintf(source, sizeof source, "Reader %04X on ", (unsigned)rec.SerialNumber);
+    r.cond.source = source + a.port;
+    r.cond.light_nm = run.options.wavelength;
+    r.cond.aperture = symbol.aperture;
+    r.cond.aperture_known = args.has("aperture");
+    r.cond.aperture_unknown = "the reader's aperture was not given with --aperture";
+    r.cond.mm_per_sample = run.options.mm_per_sample;
+    r.cond.x_unknown = "no scale: the distance between samples was not given with --sample-pitch";
+    r.cond.calibration.calibrated = is_calibrated(rec);
+    r.cond.calibration.source = "reader record (calibration file " + files.calfile + ")";
+    r.cond.calibration.date = r.cond.calibration.calibrated ? rec.lastcal : -1;
+    r.cond.scans_asked = (int)count;
+    r.cond.interruption = interruption;
+    r.req = req;
+    r.symbol = symbol;
+    r.offer = offer;
+    r.scans = scan_results(run);
+    r.result = judge(req, measurement_of(r));
+    seal(r);
+    return r;
+}
+
+// The error line of a verdict that is not a pass: its summary and the
+// requirements failed, or those not checked.
+std::string verdict_line(const verdict &v) {
+    std::vector<std::string> parts =
+        v.texts(v.state == verdict_state::fail ? outcome::failed : outcome::not_checked);
+    return v.summary() + ": " + joined(parts, "; ");
+}
+
 } // namespace
 
 option_group scan_options() {
-    return combine({capture_options, grading_options, verification_options, scan_file_options, plugin_options,
-                    device_options, reader_id_options, file_options, json_options, general_options});
+    return combine({capture_options, grading_options, requirement_options, verification_options,
+                    identity_options, scan_file_options, plugin_options, device_options, reader_id_options,
+                    file_options, json_options, general_options});
 }
 
 int run_scan(const parsed_args &args) {
+    if (args.last("application") == "help") {
+        write_data(applications_help());
+        return status_done;
+    }
     long long count = 1;
     double timeout = 10;
     std::string error;
     verify_options_t verification;
+    requirements req;
     if (!int_option(args, "count", 1, 100000, 1, count, error) ||
         !real_option(args, "timeout", 0.001, 86400, 10, timeout, error, "seconds") ||
-        !take_verify_options(args, verification, error))
+        !take_verify_options(args, verification, error) || !take_requirements(args, req, error))
         return usage_error(error);
-    double minimum = -1;
-    if (args.has("min-grade") && (minimum = grade_of_letter(args.last("min-grade"))) < 0)
-        return usage_error("bad --min-grade '" + args.last("min-grade") +
-                           "' (a grade letter: A, B, C, D or F)");
-    const std::string min_letter =
-        minimum < 0 ? "" : std::string(1, (char)std::toupper((unsigned char)args.last("min-grade")[0]));
-    bool grade = args.has("grade") || args.has("report") || minimum >= 0;
+    bool grade = args.has("grade") || args.has("report") || req.any();
     if (grade && count > max_graded_scans)
         return usage_error("bad --count " + std::to_string(count) + " with grading (1 to " +
                            std::to_string(max_graded_scans) +
@@ -110,6 +153,12 @@ int run_scan(const parsed_args &args) {
     reader_choice choice;
     if (!prepare_reader(args, files, choice, error))
         return usage_error(error);
+    identity who;
+    std::vector<std::string> settings_warnings;
+    if (!take_identity(args, files.settings, who, settings_warnings, error))
+        return usage_error(error);
+    for (const auto &w : settings_warnings)
+        warn(w);
     std::vector<plugin_module> modules;
     if (grade)
         modules = load_plugins_noting_skipped(args.last("plugin-dir", default_plugin_dir()));
@@ -122,8 +171,8 @@ int run_scan(const parsed_args &args) {
     const readerinfo_t &rec = a.record;
     bool calibrated = is_calibrated(rec);
     report()["scale"] = calibrated ? "calibrated" : "raw";
-    if (minimum >= 0)
-        report()["min_grade"] = min_letter;
+    if (req.min_grade)
+        report()["min_grade"] = req.min_grade_given;
     report()["scans"] = json::array();
     if (!calibrated)
         detail("the reader is uncalibrated: reflectance is shown on its raw scale");
@@ -136,8 +185,6 @@ int run_scan(const parsed_args &args) {
     std::vector<uint8_t> last;
     long long taken = 0;
     bool interrupted = false;
-    std::string verdict; // the first scan below the minimum, and why
-    int scans_below = 0;
     for (long long k = 1; k <= count; k++) {
         std::string which = "scan " + std::to_string(k) + " of " + std::to_string(count);
         progress((getscan ? "Requesting " : "Waiting for ") + which +
@@ -166,13 +213,8 @@ int run_scan(const parsed_args &args) {
                    sparkline(reflectances(last, rec.calmin, rec.calmax), 64, charset_is_utf8()) + "\n");
         if (grade) {
             const verify_scan_t &graded = grade_and_show(run, last, rec, modules, scan);
-            if (minimum >= 0) {
-                std::vector<std::string> below = below_minimum(graded, minimum);
-                scan["grade"]["below_minimum"] = below;
-                if (!below.empty() && scans_below++ == 0)
-                    verdict = which + " grades " + grade_text(graded.grade) + ", below " + min_letter + ": " +
-                              joined(below);
-            }
+            if (req.min_grade)
+                scan["grade"]["below_minimum"] = below_minimum(graded, *req.min_grade);
         }
         if (args.has("samples"))
             scan["samples"] = last;
@@ -194,25 +236,20 @@ int run_scan(const parsed_args &args) {
             return fail(interruption, signal_status());
     }
     status = 0; // a file that cannot be written fails the run; the others are still written
+    verdict judged;
     if (grade) {
         verify_symbol_t symbol = run.symbol();
         symbol_offer offer = offer_decoded(decoded_symbol(symbol), symbol.consistent, modules);
         write_data(symbol_report(symbol, offer, scale_text(calibrated)));
         report()["symbol"] = symbol_json(symbol, offer);
-        if (minimum >= 0 && verdict.empty() && symbol.grade < minimum)
-            verdict = "the symbol grades " + grade_text(symbol.grade) + ": " + symbol.failure;
+        verification_record record =
+            reader_record(args, files, a, run, symbol, offer, req, who, count, interruption);
+        write_data(verification_text(record));
+        report()["record"] = record_json(record);
+        judged = record.result;
         if (args.has("report")) {
             output_file out{"report", args.last("report")};
-            report_input in{rec,
-                            a.port,
-                            run,
-                            symbol,
-                            offer,
-                            calibrated,
-                            std::string("kestrel ") + KESTREL_VERSION,
-                            time(nullptr),
-                            interruption};
-            if (!write_output(out, html_report(in), error))
+            if (!write_output(out, html_report({record, run, rec, a.port}), error))
                 status = fail(error);
             else
                 detail("wrote " + out.path);
@@ -245,10 +282,10 @@ int run_scan(const parsed_args &args) {
     }
     if (interrupted)
         return fail(interruption, signal_status());
-    if (scans_below > 1)
-        verdict += " (and " + std::to_string(scans_below - 1) + " more scan" + (scans_below > 2 ? "s" : "") +
-                   " below)";
-    return verdict.empty() ? status : fail(verdict);
+    // Could not write comes before the verdict: the record is not whole.
+    if (status != status_done || verdict_status(judged) == status_done)
+        return status;
+    return fail(verdict_line(judged), verdict_status(judged));
 }
 
 } // namespace host

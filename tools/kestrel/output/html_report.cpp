@@ -1,5 +1,7 @@
-// The HTML verification report: one page, no outside resources (styles
-// and plots inline), texts in UTF-8 whatever the locale.
+// The HTML verification record: one page for ten scans, no outside
+// resources (styles and plots inline), texts in UTF-8 whatever the locale.
+// Everything it states comes from the verification record; it computes no
+// grade and no verdict.
 #include "output/html_report.h"
 
 #include <cstdio>
@@ -7,46 +9,71 @@
 #include "output/latin1.h"
 #include "output/profile_output.h"
 #include "output/record_output.h"
+#include "output/verification_text.h"
+#include "record/identity.h"
 
 namespace host {
 
 namespace {
 
-// Laid out for A4: the page's margins, a summary beside the grade, tables
-// in 9-point type, and the scans' profiles as small plots in their rows.
+// Laid out for A4: the page's margins with the document id and the page
+// number in them, the verdict across the page, then the grade beside the
+// facts and the parameter means, tables in 7.5 to 8.5 point type, and the
+// scans' profiles as small plots in their rows.
 const char style[] = R"(
-@page { size: A4; margin: 10mm 12mm; }
+@page { size: A4; margin: 10mm 12mm 12mm 12mm; }
 * { box-sizing: border-box; }
 body { font: 8.5pt/1.25 "DejaVu Sans", Arial, sans-serif; color: #1a1a1a; margin: 0; }
 @media screen { body { max-width: 210mm; margin: 8mm auto; padding: 0 6mm; } }
 section.symbol { break-after: page; }
 header { display: flex; justify-content: space-between; align-items: baseline;
-         border-bottom: 2px solid #1a1a1a; margin-bottom: 3mm; }
-h1 { font-size: 14pt; margin: 0 0 1mm 0; }
-h2 { font-size: 10pt; margin: 3mm 0 1mm 0; }
+         border-bottom: 2px solid #1a1a1a; margin-bottom: 2mm; }
+h1 { font-size: 14pt; margin: 0 0 1mm 0; white-space: nowrap; }
+header .meta { text-align: right; white-space: nowrap; }
+h2 { font-size: 10pt; margin: 2.5mm 0 1mm 0; }
 .meta { color: #555; }
-.top { display: grid; grid-template-columns: 40mm 1fr 74mm; gap: 4mm; align-items: start; }
+.verdict { border: 2px solid #2e7d32; border-radius: 2mm; padding: 1.5mm 3mm; margin-bottom: 2mm; }
+.verdict .state { font-size: 13pt; font-weight: bold; color: #2e7d32; }
+.verdict.fail { border-color: #c62828; } .verdict.fail .state { color: #c62828; }
+.verdict.not-checked { border-color: #ef6c00; } .verdict.not-checked .state { color: #ef6c00; }
+.verdict.none { border-color: #777; } .verdict.none .state { color: #555; }
+.verdict ul { margin: 0.5mm 0 0 0; padding-left: 5mm; }
+.verdict li.failed { color: #c62828; font-weight: 600; }
+.verdict li.not-checked { color: #b34700; }
+.verdict li .outcome { display: inline-block; min-width: 20mm; font-weight: 600; }
+.verdict p.met { margin: 0.5mm 0 0 0; color: #333; }
+.verdict p.met .outcome { font-weight: 600; }
+dl.identity { display: grid; grid-template-columns: repeat(3, max-content 1fr); gap: 0.5mm 3mm; margin: 0 0 2mm 0; }
+dl.identity dt, dl.facts dt, dl.record dt { color: #555; }
+dl.identity dd, dl.facts dd, dl.record dd { margin: 0; }
+dl.identity dd.missing { color: #999; }
+.top { display: grid; grid-template-columns: 36mm 1fr 64mm; gap: 3mm; align-items: start; }
 .overall { border: 2px solid #1a1a1a; border-radius: 2mm; padding: 2mm; text-align: center; }
-.overall .notation { font-size: 16pt; font-weight: bold; }
-.overall .letter { font-size: 28pt; font-weight: bold; line-height: 1.1; }
+.overall .notation { font-size: 15pt; font-weight: bold; }
+.overall .letter { font-size: 26pt; font-weight: bold; line-height: 1.1; }
 .overall.fail { border-color: #c62828; color: #c62828; }
-dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 0.5mm 3mm; margin: 0; }
-dl.facts dt, dl.record dt { color: #555; }
-dl.facts dd, dl.record dd { margin: 0; }
-dl.record { display: grid; grid-template-columns: repeat(4, max-content 1fr); gap: 0.2mm 2.5mm; margin: 0;
-            font-size: 7pt; }
+.overall.uncalibrated { border: 2px dashed #ef6c00; }
+.overall .scale, .overall .noscale { font-size: 8pt; font-weight: bold; color: #b34700; margin-top: 1mm; }
+dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 0.4mm 3mm; margin: 0; }
+dl.record { display: grid; grid-template-columns: repeat(4, max-content 1fr); gap: 0.1mm 2.5mm; margin: 0;
+            font-size: 6.5pt; }
+.meta .document-id { font: 7pt "DejaVu Sans Mono", monospace; }
 table { border-collapse: collapse; width: 100%; }
-th, td { padding: 0.4mm 1.2mm; border-bottom: 0.25mm solid #ccc; text-align: left; vertical-align: middle; }
+th, td { padding: 0.35mm 1.2mm; border-bottom: 0.25mm solid #ccc; text-align: left; vertical-align: middle; }
 th { background: #eee; font-weight: 600; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 table.scans { font-size: 7.5pt; }
+tr { break-inside: avoid; }
 td.profile { width: 36mm; padding: 0.3mm 1mm; }
-svg.thumbnail { display: block; width: 34mm; height: 5mm; background: #fafafa; }
-.plot { margin-top: 2mm; }
-.plot svg { display: block; width: 78%; height: auto; margin: 0 auto; }
+svg.thumbnail { display: block; width: 34mm; height: 4.5mm; background: #fafafa; }
+.bottom { display: grid; grid-template-columns: 120mm 1fr; gap: 4mm; align-items: start; margin-top: 1mm; }
+.plot svg { display: block; width: 100%; height: auto; }
+table.answers { font-size: 7.5pt; }
 .data { font-family: "DejaVu Sans Mono", monospace; white-space: nowrap; }
 .low { color: #c62828; font-weight: 600; }
+.warn { color: #b34700; font-weight: 600; }
 .note { color: #555; }
+p.note { font-size: 7pt; margin: 1mm 0 0 0; }
 )";
 
 std::string esc(const std::string &utf8) { return xml_escape(utf8); }
@@ -63,8 +90,9 @@ std::string grade_cell(const verify_param_t &p) {
     return cell(p.grade < 1.5 ? "<span class=\"low\">" + text + "</span>" : text, "n");
 }
 
-std::string fact(const std::string &term, const std::string &html) {
-    return "<dt>" + esc(term) + "</dt><dd>" + html + "</dd>";
+std::string fact(const std::string &term, const std::string &html, const char *css_class = nullptr) {
+    return "<dt>" + esc(term) + "</dt>" +
+           (css_class ? "<dd class=\"" + std::string(css_class) + "\">" : "<dd>") + html + "</dd>";
 }
 
 // The <svg> element of a plot, without its XML declaration.
@@ -73,51 +101,111 @@ std::string svg_element(const std::string &svg) {
     return at == std::string::npos ? "" : svg.substr(at);
 }
 
-std::string summary(const report_input &in) {
-    const verify_symbol_t &s = in.symbol;
-    bool passed = s.consistent && s.decoded_scans > 0;
-    std::string html = "<div class=\"overall" + std::string(passed ? "" : " fail") + "\">";
-    html += "<div>Symbol grade</div><div class=\"notation\">" + esc(s.notation) + "</div>";
-    html += "<div class=\"letter\">" + std::string(1, s.letter) + "</div></div><dl class=\"facts\">";
-    if (!in.offer.symbol.empty()) {
-        html += fact("Symbology", esc(verify_symbology_name(s.symbology)));
-        html += fact("Data", "<span class=\"data\">" + latin1_html(in.offer.symbol) + "</span>");
-        char x[96];
-        snprintf(x, sizeof x, "%.2f samples", s.module);
-        std::string xd = x;
-        if (s.x_mm > 0) {
-            snprintf(x, sizeof x, " (%.3f mm)", s.x_mm);
-            xd += x;
-        }
-        html += fact("X-dimension", esc(xd));
+const char *verdict_class(verdict_state s) {
+    switch (s) {
+    case verdict_state::pass: return "pass";
+    case verdict_state::fail: return "fail";
+    case verdict_state::not_checked: return "not-checked";
+    default: return "none";
     }
-    html +=
-        fact("Scans", std::to_string(s.scans) + " graded, " + std::to_string(s.decoded_scans) + " decoded");
-    html += fact("Aperture", "reference " + std::to_string(s.aperture) +
-                                 (in.run.options.aperture ? " (given)" : " (by the X-dimension)"));
-    html += fact("Reflectance", esc(scale_text(in.calibrated)));
-    if (s.failure[0])
-        html += fact("Verdict", "<span class=\"low\">" + esc(s.failure) + "</span>");
-    if (!in.interruption.empty())
-        html += fact("Run", "<span class=\"low\">" + esc(in.interruption) + "</span>");
-    return html + "</dl>";
 }
 
-std::string reader_section(const report_input &in) {
-    char head[96];
-    snprintf(head, sizeof head, "Reader %04X on ", (unsigned)in.record.SerialNumber);
-    std::string html = "<h2>" + esc(head + in.port) + "</h2><dl class=\"record\">";
-    for (const auto &[name, value] : record_fields(in.record))
-        html += fact(name, esc(latin1_shown_in_utf8(value)));
+const char *outcome_class(outcome o) {
+    switch (o) {
+    case outcome::met: return "met";
+    case outcome::failed: return "failed";
+    default: return "not-checked";
+    }
+}
+
+std::string capitalised_summary(const verdict &v) {
+    std::string s = v.summary();
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z')
+        s[0] = (char)(s[0] - 'a' + 'A');
+    return s;
+}
+
+// The verdict across the page: its state, then each requirement, the
+// failed ones first, then those not checked, then those met.
+std::string verdict_section(const verification_record &r) {
+    const verdict &v = r.result;
+    std::string html = "<div class=\"verdict " + std::string(verdict_class(v.state)) +
+                       "\"><div class=\"state\">" + esc(capitalised_summary(v)) + "</div>";
+    std::string listed, met;
+    for (outcome o : {outcome::failed, outcome::not_checked})
+        for (const auto &c : v.checks)
+            if (c.result == o)
+                listed += "<li class=\"" + std::string(outcome_class(o)) + "\"><span class=\"outcome\">" +
+                          esc(outcome_name(o)) + "</span> " + esc(c.text) + "</li>";
+    for (const auto &c : v.checks)
+        if (c.result == outcome::met)
+            met += (met.empty() ? "" : "; ") + esc(c.text);
+    if (!listed.empty())
+        html += "<ul class=\"checks\">" + listed + "</ul>";
+    if (!met.empty())
+        html += "<p class=\"met\"><span class=\"outcome\">met</span> " + met + "</p>";
+    return html + "</div>\n";
+}
+
+std::string identity_section(const verification_record &r) {
+    std::string html = "<dl class=\"identity\">";
+    for (const auto &[name, value] : identity_fields(r.who)) {
+        std::string term = name;
+        term[0] = (char)(term[0] - 'a' + 'A');
+        html += value.empty() ? fact(term, "not given", "missing") : fact(term, esc(value));
+    }
+    html += fact("Created", esc(local_time_text(r.created)));
     return html + "</dl>\n";
+}
+
+// The symbol grade in a box of its own, marked where the reflectance is
+// the raw scale of an uncalibrated reader.
+std::string grade_box(const verification_record &r) {
+    const verify_symbol_t &s = r.symbol;
+    bool calibrated = r.cond.calibration.calibrated;
+    bool bad = !s.consistent || s.decoded_scans == 0;
+    std::string classes = std::string("overall") + (bad ? " fail" : "") + (calibrated ? "" : " uncalibrated");
+    std::string html = "<div class=\"" + classes + "\"><div>Symbol grade</div><div class=\"notation\">" +
+                       esc(s.notation) + "</div><div class=\"letter\">" + std::string(1, s.letter) + "</div>";
+    if (!calibrated)
+        html += "<div class=\"scale\">UNCALIBRATED: the reader's raw scale</div>";
+    if (s.symbology != VERIFY_NONE && s.x_mm <= 0)
+        html += "<div class=\"noscale\">NO SCALE: X not known in mm</div>";
+    return html + "</div>";
+}
+
+std::string facts_section(const verification_record &r) {
+    const verify_symbol_t &s = r.symbol;
+    std::string html = "<dl class=\"facts\">";
+    html += fact("Standard", esc(r.cond.standard));
+    if (const application_preset *app = r.req.application)
+        html += fact("Application", esc(app->name) + ", <span class=\"note\">" + esc(app->table) + "</span>");
+    if (!r.offer.symbol.empty()) {
+        html += fact("Symbology", esc(verify_symbology_name(s.symbology)));
+        html += fact("Data", "<span class=\"data\">" + latin1_html(r.offer.symbol) + "</span>");
+    }
+    html += fact("X-dimension", esc(x_dimension_text(r, true)));
+    html +=
+        fact("Scans", std::to_string(s.scans) + " graded, " + std::to_string(s.decoded_scans) + " decoded");
+    html += fact("Aperture", esc(aperture_condition_text(r.cond, true)));
+    html += fact("Light", esc(light_text(r.cond.light_nm)));
+    std::string calibration = esc(calibration_text(r.cond.calibration));
+    html +=
+        fact("Calibration",
+             r.cond.calibration.calibrated ? calibration : "<span class=\"warn\">" + calibration + "</span>");
+    if (s.failure[0])
+        html += fact("Symbol", "<span class=\"low\">" + esc(s.failure) + "</span>");
+    if (!r.cond.interruption.empty())
+        html += fact("Run", "<span class=\"low\">" + esc(r.cond.interruption) + "</span>");
+    return html + "</dl>";
 }
 
 // Each parameter's mean over the scans.
 std::string means_table(const verify_symbol_t &s) {
     std::string html = "<table class=\"means\"><thead><tr><th>Parameter</th><th>Mean value</th><th>Mean "
                        "grade</th></tr></thead><tbody>";
-    for (const auto &r : grade_rows(s))
-        html += "<tr>" + cell(esc(r.name)) + cell(esc(r.shown), "n") + grade_cell(r.grade) + "</tr>";
+    for (const auto &row : grade_rows(s))
+        html += "<tr>" + cell(esc(row.name)) + cell(esc(row.shown), "n") + grade_cell(row.grade) + "</tr>";
     return html + "</tbody></table>";
 }
 
@@ -126,7 +214,6 @@ std::string scans_section(const report_input &in) {
     for (int p = 0; p < VERIFY_PARAMETERS; p++)
         html += "<th>" + esc(parameter_brief(p)) + "</th>";
     html += "<th>Decoded</th><th>Profile</th></tr></thead><tbody>\n";
-    const readerinfo_t &rec = in.record;
     for (size_t k = 0; k < in.run.scans.size(); k++) {
         const verify_scan_t &scan = in.run.scans[k];
         html += "<tr class=\"scan\">" + cell(std::to_string(k + 1), "n") +
@@ -135,10 +222,14 @@ std::string scans_section(const report_input &in) {
             html += grade_cell(p);
         html += scan.decoded ? cell("<span class=\"data\">" + latin1_html(decoded_symbol(scan)) + "</span>")
                              : cell("<span class=\"note\">" + esc(scan.failure) + "</span>");
-        html += cell(profile_thumbnail(in.run.samples[k], rec.calmin, rec.calmax), "profile") + "</tr>\n";
+        html += cell(profile_thumbnail(in.run.samples[k], in.reader.calmin, in.reader.calmax), "profile") +
+                "</tr>\n";
     }
     return html + "</tbody></table>\n";
 }
+
+// The plot as printed 120 mm wide: text of 6.5 points.
+constexpr plot_size print_plot{360, 1.6};
 
 // The plot of the scan that graded lowest (the first of them), titled as
 // such: the scan that pulls the symbol grade down most.
@@ -150,44 +241,57 @@ std::string plot_section(const report_input &in) {
     const verify_scan_t &scan = in.run.scans[lowest];
     std::string title =
         "Scan " + std::to_string(lowest + 1) + ", the lowest grade: " + grade_text(scan.grade);
-    return "<div class=\"plot\">" +
-           svg_element(profile_svg(in.run.samples[lowest], in.record.calmin, in.record.calmax, title,
-                                   in.calibrated, marks_of(scan))) +
+    return "<div class=\"plot\"><h2>Lowest-graded scan</h2>" +
+           svg_element(profile_svg(in.run.samples[lowest], in.reader.calmin, in.reader.calmax, title,
+                                   in.record.cond.calibration.calibrated, marks_of(scan), print_plot)) +
            "</div>\n";
 }
 
 std::string answers_section(const symbol_offer &offer) {
-    std::string html = "<h2>Plug-in answers</h2>";
+    std::string html = "<div class=\"plugins\"><h2>Plug-in answers</h2>";
     if (!offer.not_offered.empty())
-        return html + "<p class=\"note\">" + esc(offer.not_offered) + "</p>\n";
-    html +=
-        "<table><thead><tr><th>Plug-in</th><th>Verdict</th><th>Name</th><th>Text</th></tr></thead><tbody>";
+        return html + "<p class=\"note\">" + esc(offer.not_offered) + "</p></div>\n";
+    html += "<table class=\"answers\"><thead><tr><th>Plug-in</th><th>Verdict</th><th>Name and text</th></tr>"
+            "</thead><tbody>";
     for (const auto &[module, a] : offer.answers)
         html += "<tr>" + cell(esc(module->name)) + cell(esc(plugin_result_text(a.result))) +
-                cell(latin1_html(a.name)) + cell(latin1_html(a.text)) + "</tr>";
-    return html + "</tbody></table>\n";
+                cell(a.result == prNotMine ? "" : latin1_html(a.name) + ": " + latin1_html(a.text)) + "</tr>";
+    return html + "</tbody></table></div>\n";
+}
+
+std::string reader_section(const report_input &in) {
+    char head[96];
+    snprintf(head, sizeof head, "Reader %04X on ", (unsigned)in.reader.SerialNumber);
+    std::string html = "<h2>" + esc(head + in.port) + "</h2><dl class=\"record\">";
+    for (const auto &[name, value] : record_fields(in.reader))
+        html += fact(name, esc(latin1_shown_in_utf8(value)));
+    return html + "</dl>\n";
 }
 
 } // namespace
 
 std::string html_report(const report_input &in) {
-    char created[64] = "";
-    struct tm tm;
-    if (localtime_r(&in.created, &tm))
-        strftime(created, sizeof created, "%Y-%m-%d %H:%M %Z", &tm);
-    std::string symbol =
-        in.offer.symbol.empty() ? "no symbol decoded" : latin1_shown_in_utf8(in.offer.symbol);
-    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-                       esc("Verification report: " + symbol + ", " + in.symbol.notation) +
-                       "</title>\n<style>" + style +
-                       "</style>\n</head>\n<body>\n<section class=\"symbol\">\n";
-    html += "<header><h1>Barcode verification report</h1><span class=\"meta\">" +
-            esc(std::string(created) + ", " + in.generator) + "</span></header>\n";
-    html += "<div class=\"top\">" + summary(in) + means_table(in.symbol) + "</div>\n";
-    html += scans_section(in) + plot_section(in) + answers_section(in.offer) + reader_section(in);
+    const verification_record &r = in.record;
+    std::string symbol = r.offer.symbol.empty() ? "no symbol decoded" : latin1_shown_in_utf8(r.offer.symbol);
+    // The margins of every printed page carry the document id and the page
+    // number; the id is hex digits, safe inside a CSS string.
+    std::string page = "@page { @bottom-left { content: \"Document " + r.document_id +
+                       "\"; font: 7pt \"DejaVu Sans Mono\", monospace; color: #555; }"
+                       " @bottom-right { content: \"Page \" counter(page) \" of \" counter(pages); "
+                       "font: 7.5pt \"DejaVu Sans\", Arial, sans-serif; color: #555; } }\n";
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+        esc("Verification record " + short_id(r.document_id) + ": " + symbol + ", " + r.symbol.notation) +
+        "</title>\n<style>" + style + page + "</style>\n</head>\n<body>\n<section class=\"symbol\">\n";
+    html += "<header><h1>Barcode verification record</h1><span class=\"meta\">" + esc(r.generator) +
+            "<br>document <span class=\"document-id\">" + esc(r.document_id) + "</span></span></header>\n";
+    html += verdict_section(r) + identity_section(r);
+    html += "<div class=\"top\">" + grade_box(r) + facts_section(r) + means_table(r.symbol) + "</div>\n";
+    html += scans_section(in) + "<div class=\"bottom\">" + plot_section(in) + answers_section(r.offer) +
+            "</div>\n" + reader_section(in);
     html +=
-        "<p class=\"note\">ISO/IEC 15416 scan reflectance profiles: a scan's grade is its lowest parameter "
-        "grade, the symbol grade the mean of the scan grades (grade/aperture/wavelength).</p>\n";
+        "<p class=\"note\">A scan's grade is its lowest parameter grade, the symbol grade the mean of the "
+        "scan grades (grade/aperture/light). The document id is the SHA-256 of the record.</p>\n";
     return html + "</section>\n</body>\n</html>\n";
 }
 

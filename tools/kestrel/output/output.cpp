@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "help_text.h"
+
 namespace host {
 
 namespace {
@@ -28,6 +30,30 @@ void to_stderr(const std::string &line) {
     fprintf(stderr, "%s\n", line.c_str());
 }
 } // namespace
+
+const exit_status_row exit_status_table[7] = {
+    {"0", "done; a graded symbol meets every requirement given (or none was given); interpret: a plug-in "
+          "accepts the symbol"},
+    {"1", "could not grade or could not write: the operation failed (no reader, a scan that did not "
+          "arrive, a file or standard output that could not be written...)"},
+    {"2", "bad use: an unknown command or option, a bad value, an output that cannot be written"},
+    {"3", "interpret: no plug-in claims the symbol"},
+    {"4", "graded, does not meet a requirement (--min-grade, --application); interpret: a plug-in rejects "
+          "the symbol and none accepts it"},
+    {"5", "graded, meets every requirement that could be checked, but one or more could not be (X "
+          "without a scale, light or aperture not known, uncalibrated, fewer than 10 scans)"},
+    {"128+N", "ended by signal N (130 for Ctrl-C), with the reader stopped and its line restored"},
+};
+static_assert(status_done == 0 && status_failed == 1 && status_bad_use == 2 && status_unclaimed == 3 &&
+                  status_not_met == 4 && status_not_checked == 5 && status_signal_base == 128,
+              "the table's numbers");
+
+std::string exit_status_help() {
+    std::string text = "Exit status:\n";
+    for (const auto &row : exit_status_table)
+        text += tools::help_entry(std::string("  ") + row.status, row.meaning, 10);
+    return text;
+}
 
 void set_command(const std::string &name) { command_name = name; }
 
@@ -66,7 +92,9 @@ int fail(const std::string &message, int status) {
 }
 
 int fail_after(const std::string &message, int status) {
-    if (status == 0)
+    // A verdict is no failure of the operation: a run that could not write
+    // its record ends as having failed, whatever the verdict.
+    if (status == status_done || status == status_not_met || status == status_not_checked)
         return fail(message);
     to_stderr(error_prefix() + message);
     return status;
@@ -75,7 +103,8 @@ int fail_after(const std::string &message, int status) {
 const std::string &last_error() { return last_error_message; }
 
 int usage_error(const std::string &message) {
-    return fail(message + " (see kestrel " + (command_name.empty() ? "" : command_name + " ") + "--help)", 2);
+    return fail(message + " (see kestrel " + (command_name.empty() ? "" : command_name + " ") + "--help)",
+                status_bad_use);
 }
 
 void write_data(const std::string &text) {

@@ -85,19 +85,31 @@ namespace {
 
 // Plot geometry: the reflectance axis runs from -0.05 to 1.05 so that the
 // black and white level lines sit inside the frame. The title and the key
-// to the lines stand above the frame, where no edge line reaches.
-constexpr double width = 1000, height = 436;
-constexpr double left = 70, right = 20, top = 78, bottom = 50;
-constexpr double key_top = 46, key_line = 16; // two lines of key fit above the frame
-constexpr double key_char_width = 6.6;        // of the 12-pixel sans-serif font, roughly
+// to the lines stand above the frame, where no edge line reaches. The
+// margins, the key and the text grow with the text's scale, so that a plot
+// printed small keeps legible text.
 constexpr double r_low = -0.05, r_high = 1.05;
 
-double x_of(double index, size_t count) {
-    double span = count > 1 ? (double)(count - 1) : 1.0;
-    return left + (width - left - right) * index / span;
-}
+struct geometry {
+    double width, height, scale;
+    double left() const { return 70 * scale; }
+    double right() const { return 20; }
+    double bottom() const { return 50 * scale; }
+    double key_top() const { return 46 * scale; }
+    double key_line() const { return 16 * scale; }
+    double key_char_width() const { return 6.6 * scale; } // of the key's sans-serif font, roughly
+    double key_lines = 2;                                 // lines of key the frame leaves room for
+    double top() const { return key_top() + key_line() * (key_lines - 1) + 16 * scale; }
+    double font(double px) const { return px * scale; }
 
-double y_of(double r) { return top + (height - top - bottom) * (r_high - r) / (r_high - r_low); }
+    double x_of(double index, size_t count) const {
+        double span = count > 1 ? (double)(count - 1) : 1.0;
+        return left() + (width - left() - right()) * index / span;
+    }
+    double y_of(double r) const {
+        return top() + (height - top() - bottom()) * (r_high - r) / (r_high - r_low);
+    }
+};
 
 std::string fmt(const char *format, double a, double b = 0, double c = 0, double d = 0) {
     char buf[160];
@@ -105,123 +117,163 @@ std::string fmt(const char *format, double a, double b = 0, double c = 0, double
     return buf;
 }
 
-std::string level_line(double r, const char *colour, const char *css_class = "level") {
+std::string level_line(const geometry &g, double r, const char *colour, const char *css_class = "level") {
     std::string s = std::string("  <line class=\"") + css_class + "\"";
-    s += fmt(" x1=\"%.1f\" y1=\"%.2f\" x2=\"%.1f\" y2=\"%.2f\"", left, y_of(r), width - right, y_of(r));
+    s += fmt(" x1=\"%.1f\" y1=\"%.2f\" x2=\"%.1f\" y2=\"%.2f\"", g.left(), g.y_of(r), g.width - g.right(),
+             g.y_of(r));
     return s + std::string(" stroke=\"") + colour + "\" stroke-width=\"1.5\" stroke-dasharray=\"6,4\"/>\n";
 }
 
-// Where the next entry of the key above the frame goes.
-struct key_cursor {
-    double x = left, y = key_top;
+// The key above the frame: its entries, each a swatch of the line's colour
+// and its label, laid out in lines before they are drawn, so that the frame
+// starts below the last line.
+struct key_entry_text {
+    const char *colour;
+    std::string label;
 };
 
-// One entry of the key: a swatch of the line's colour and its label; an
-// entry that would run past the frame starts the next line.
-std::string key_entry(key_cursor &at, const char *colour, const std::string &label) {
-    double wide = 24 + key_char_width * (double)label.size();
-    if (at.x > left && at.x + wide > width - right) {
-        at.x = left;
-        at.y += key_line;
+std::string key_svg(geometry &g, const std::vector<key_entry_text> &entries) {
+    std::string s;
+    double x = g.left(), y = g.key_top();
+    for (const auto &e : entries) {
+        double wide = 24 * g.scale + g.key_char_width() * (double)e.label.size();
+        if (x > g.left() && x + wide > g.width - g.right()) {
+            x = g.left();
+            y += g.key_line();
+        }
+        s += fmt("  <rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"", x, y - 4 * g.scale,
+                 18 * g.scale, 3 * g.scale) +
+             " fill=\"" + e.colour + "\"/>\n";
+        s +=
+            fmt("  <text x=\"%.1f\" y=\"%.1f\" font-size=\"%.1f\" fill=\"", x + 24 * g.scale, y, g.font(12)) +
+            e.colour + "\">" + xml_escape(e.label) + "</text>\n";
+        x += wide + 18 * g.scale;
     }
-    std::string s = fmt("  <rect x=\"%.1f\" y=\"%.1f\" width=\"18\" height=\"3\"", at.x, at.y - 4) +
-                    " fill=\"" + colour + "\"/>\n";
-    s += fmt("  <text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"", at.x + 24, at.y) + colour + "\">" +
-         xml_escape(label) + "</text>\n";
-    at.x += wide + 18;
+    g.key_lines = std::max(2.0, (y - g.key_top()) / g.key_line() + 1);
     return s;
 }
 
 // The quiet zones behind everything else: a shaded band over each (amber
 // when it is wide enough, red when it falls short) and a dashed line where
 // its least width ends, counted from the symbol.
-std::string quiet_zone_marks(const std::vector<profile_marks::zone> &zones, size_t n, key_cursor &key) {
+std::string quiet_zone_marks(const geometry &g, const std::vector<profile_marks::zone> &zones, size_t n) {
     const char *enough = "#f9a825", *short_of = "#e53935";
-    std::string s, widths;
-    bool all_enough = true;
+    std::string s;
     for (size_t side = 0; side < zones.size(); side++) {
         const auto &z = zones[side];
         // Half a sample is the precision of an edge in a sampled profile.
         bool wide = z.end - z.start + 0.5 >= z.required;
-        all_enough = all_enough && wide;
         s += fmt("  <rect class=\"quiet-zone\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"",
-                 x_of(z.start, n), top, x_of(z.end, n) - x_of(z.start, n), height - top - bottom) +
+                 g.x_of(z.start, n), g.top(), g.x_of(z.end, n) - g.x_of(z.start, n),
+                 g.height - g.top() - g.bottom()) +
              " fill=\"" + (wide ? enough : short_of) + "\" fill-opacity=\"0.15\"/>\n";
         // Where the least width ends, kept inside the frame when the
         // profile itself ends first.
         double limit = side == 0 ? z.end - z.required : z.start + z.required;
         limit = std::clamp(limit, 0.0, n ? (double)(n - 1) : 0.0);
         s += fmt("  <line class=\"quiet-limit\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"",
-                 x_of(limit, n), top, x_of(limit, n), height - bottom) +
+                 g.x_of(limit, n), g.top(), g.x_of(limit, n), g.height - g.bottom()) +
              " stroke=\"" + (wide ? enough : short_of) +
              "\" stroke-width=\"1.2\" stroke-dasharray=\"3,3\"/>\n";
+    }
+    return s;
+}
+
+// The key's entry of the quiet zones: their widths, coloured as the worse.
+key_entry_text quiet_zone_key(const std::vector<profile_marks::zone> &zones) {
+    std::string widths;
+    bool all_enough = true;
+    for (size_t side = 0; side < zones.size(); side++) {
+        const auto &z = zones[side];
+        all_enough = all_enough && z.end - z.start + 0.5 >= z.required;
         widths += fmt(side ? " and %.1f" : "%.1f", z.end - z.start);
     }
     char label[128];
     snprintf(label, sizeof label, "quiet zones %s samples (least %.1f and %.1f)", widths.c_str(),
              zones.front().required, zones.back().required);
-    return s + key_entry(key, all_enough ? enough : short_of, label);
+    return {all_enough ? "#f9a825" : "#e53935", label};
 }
 
 } // namespace
 
 std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax,
-                        const std::string &title, bool calibrated, const profile_marks &marks) {
-    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += fmt("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-               "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\">\n",
-               width, height, width, height);
-    svg += fmt("  <rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", width, height);
-    svg += fmt("  <text x=\"%.1f\" y=\"24\" font-size=\"16\">", left) + xml_escape(title) + "</text>\n";
-
-    // Frame, axis ticks and labels.
-    svg +=
-        fmt("  <rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#999\"/>\n",
-            left, top, width - left - right, height - top - bottom);
-    for (double r : {0.0, 0.25, 0.5, 0.75, 1.0})
-        svg += fmt("  <text x=\"%.1f\" y=\"%.2f\" text-anchor=\"end\" font-size=\"12\">%.2f</text>\n",
-                   left - 6, y_of(r) + 4, r);
-    size_t n = samples.size();
-    for (size_t i : {(size_t)0, n / 4, n / 2, 3 * n / 4, n ? n - 1 : 0})
-        svg += fmt("  <text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"12\">%.0f</text>\n",
-                   x_of(i, n), height - bottom + 18, (double)i);
-    svg += fmt("  <text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"13\">sample index</text>\n",
-               left + (width - left - right) / 2, height - 10);
-    svg += fmt("  <text x=\"18\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"13\" "
-               "transform=\"rotate(-90 18 %.1f)\">",
-               top + (height - top - bottom) / 2, top + (height - top - bottom) / 2) +
-           (calibrated ? "reflectance R (calibrated)" : "reflectance R (uncalibrated: the raw scale)") +
-           "</text>\n";
-
+                        const std::string &title, bool calibrated, const profile_marks &marks,
+                        const plot_size &size) {
+    geometry g{1000, size.height, size.text};
     const char *white = "#1565c0", *black = "#333333", *green = "#2e7d32";
     char label[96];
-    key_cursor key;
+    std::vector<key_entry_text> key;
     snprintf(label, sizeof label, "white R = 1 (calmax %04X)", calmax);
-    svg += level_line(1.0, white) + key_entry(key, white, label);
+    key.push_back({white, label});
     snprintf(label, sizeof label, "black R = 0 (calmin %04X)", calmin);
-    svg += level_line(0.0, black) + key_entry(key, black, label);
+    key.push_back({black, label});
     if (marks.shown && !marks.quiet_zones.empty())
-        svg += quiet_zone_marks(marks.quiet_zones, n, key);
+        key.push_back(quiet_zone_key(marks.quiet_zones));
     if (marks.shown) {
-        for (double e : marks.edges)
-            svg += fmt("  <line class=\"edge\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"", x_of(e, n),
-                       top, x_of(e, n), height - bottom) +
-                   " stroke=\"" + green + "\" stroke-width=\"0.6\" stroke-opacity=\"0.6\"/>\n";
         snprintf(label, sizeof label, "global threshold R = %.3f, %zu edges", marks.threshold,
                  marks.edges.size());
-        svg += level_line(marks.threshold, green, "threshold") + key_entry(key, green, label);
+        key.push_back({green, label});
     }
     clip_count clip = clipped(samples, calmin, calmax);
     if (clip.any()) {
         snprintf(label, sizeof label, "clipped: %zu samples at R = 0, %zu at R = 1", clip.below, clip.above);
-        svg += key_entry(key, "#c62828", label);
+        key.push_back({"#c62828", label});
+    }
+    std::string key_text = key_svg(g, key); // sets the frame's top below the key
+
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += fmt("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+               "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\">\n",
+               g.width, g.height, g.width, g.height);
+    svg +=
+        fmt("  <rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", g.width, g.height);
+    svg += fmt("  <text x=\"%.1f\" y=\"%.1f\" font-size=\"%.1f\">", g.left(), 24 * g.scale, g.font(16)) +
+           xml_escape(title) + "</text>\n";
+
+    // Frame, axis ticks and labels.
+    double frame_height = g.height - g.top() - g.bottom();
+    svg +=
+        fmt("  <rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#999\"/>\n",
+            g.left(), g.top(), g.width - g.left() - g.right(), frame_height);
+    for (double r : {0.0, 0.25, 0.5, 0.75, 1.0})
+        svg += fmt("  <text x=\"%.1f\" y=\"%.2f\" text-anchor=\"end\" font-size=\"%.1f\">%.2f</text>\n",
+                   g.left() - 6 * g.scale, g.y_of(r) + 4 * g.scale, g.font(12), r);
+    size_t n = samples.size();
+    for (size_t i : {(size_t)0, n / 4, n / 2, 3 * n / 4, n ? n - 1 : 0})
+        svg += fmt("  <text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"%.1f\">%.0f</text>\n",
+                   g.x_of(i, n), g.height - g.bottom() + 18 * g.scale, g.font(12), (double)i);
+    svg +=
+        fmt("  <text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"%.1f\">sample index</text>\n",
+            g.left() + (g.width - g.left() - g.right()) / 2, g.height - 10 * g.scale, g.font(13));
+    // The axis's label beside the frame: in full where the frame is tall
+    // enough for it, else in short.
+    double middle = g.top() + frame_height / 2;
+    std::string axis =
+        calibrated ? "reflectance R (calibrated)" : "reflectance R (uncalibrated: the raw scale)";
+    if (g.key_char_width() * (double)axis.size() > frame_height)
+        axis = calibrated ? "R, calibrated" : "R, raw scale";
+    svg += fmt("  <text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"%.1f\" "
+               "transform=\"rotate(-90 %.1f ",
+               18 * g.scale, middle, g.font(13), 18 * g.scale) +
+           fmt("%.1f)\">", middle) + axis + "</text>\n";
+
+    svg += key_text;
+    svg += level_line(g, 1.0, white) + level_line(g, 0.0, black);
+    if (marks.shown && !marks.quiet_zones.empty())
+        svg += quiet_zone_marks(g, marks.quiet_zones, n);
+    if (marks.shown) {
+        for (double e : marks.edges)
+            svg += fmt("  <line class=\"edge\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"", g.x_of(e, n),
+                       g.top(), g.x_of(e, n), g.height - g.bottom()) +
+                   " stroke=\"" + green + "\" stroke-width=\"0.6\" stroke-opacity=\"0.6\"/>\n";
+        svg += level_line(g, marks.threshold, green, "threshold");
     }
 
     svg += "  <polyline fill=\"none\" stroke=\"#c62828\" stroke-width=\"1\" points=\"";
     for (size_t i = 0; i < n; i++) {
         if (i)
             svg += ' ';
-        svg += fmt("%.2f,%.2f", x_of(i, n), y_of(reflectance(samples[i], calmin, calmax)));
+        svg += fmt("%.2f,%.2f", g.x_of(i, n), g.y_of(reflectance(samples[i], calmin, calmax)));
     }
     svg += "\"/>\n</svg>\n";
     return svg;

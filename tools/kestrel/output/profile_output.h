@@ -55,8 +55,15 @@ struct profile_marks {
 // line at the global threshold and one at each edge, and each quiet zone
 // shaded (amber when wide enough, red when short) with a dashed line where
 // its least width ends.
+// The plot's height (of a width of 1000) and how large its text is, 1 for
+// a plot shown at its own size; a plot printed small takes larger text.
+struct plot_size {
+    double height = 436;
+    double text = 1;
+};
 std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax,
-                        const std::string &title, bool calibrated, const profile_marks &marks = {});
+                        const std::string &title, bool calibrated, const profile_marks &marks = {},
+                        const plot_size &size = {});
 
 // A small plot of the profile alone, for a table cell: an <svg> element
 // (no XML declaration) whose reflectance 0..1 fills its height and whose

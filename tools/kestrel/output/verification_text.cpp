@@ -1,0 +1,87 @@
+// The verification record as lines of text.
+#include "output/verification_text.h"
+
+#include <cstdio>
+
+#include "output/latin1.h"
+#include "record/identity.h"
+
+namespace host {
+
+namespace {
+
+std::string line(const std::string &name, const std::string &value) {
+    char head[32];
+    snprintf(head, sizeof head, "  %-18s ", name.c_str());
+    return head + value + "\n";
+}
+
+std::string capitalised(std::string s) {
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z')
+        s[0] = (char)(s[0] - 'a' + 'A');
+    return s;
+}
+
+} // namespace
+
+std::string calibration_text(const calibration_info &c) {
+    if (!c.calibrated)
+        return "uncalibrated: the reader's raw scale, not reflectance";
+    std::string text = c.source;
+    if (c.date >= 0)
+        text += ", made " + local_time_text(c.date);
+    return text;
+}
+
+std::string x_dimension_text(const verification_record &r, bool brief) {
+    const verify_symbol_t &s = r.symbol;
+    if (s.symbology == VERIFY_NONE)
+        return "not measured: nothing decoded";
+    char buf[128];
+    if (s.x_mm > 0)
+        snprintf(buf, sizeof buf, "%.3f mm (%.2f samples of %.4g mm)", s.x_mm, s.module,
+                 r.cond.mm_per_sample);
+    else if (brief)
+        snprintf(buf, sizeof buf, "%.2f samples, not known in mm", s.module);
+    else
+        snprintf(buf, sizeof buf, "%.2f samples, not known in mm: %s", s.module, r.cond.x_unknown.c_str());
+    return buf;
+}
+
+std::string aperture_condition_text(const conditions &c, bool brief) {
+    // The reference number is the diameter in thousandths of an inch; the
+    // standard's table puts it at 0.025 mm each (06: 0.150 mm).
+    char buf[48];
+    snprintf(buf, sizeof buf, "%02d (%.3f mm)", c.aperture, 0.025 * c.aperture);
+    if (c.aperture_known)
+        return std::string(buf) + ", given";
+    return std::string(buf) + " in the notation, not known" + (brief ? "" : ": " + c.aperture_unknown);
+}
+
+std::string light_text(int light_nm) {
+    if (light_nm == VERIFY_WHITE_LIGHT)
+        return "white";
+    return light_nm > 0 ? std::to_string(light_nm) + " nm" : "not known";
+}
+
+std::string verification_text(const verification_record &r) {
+    std::string out = "Verification record " + short_id(r.document_id) + ": " + r.cond.standard;
+    if (r.req.application)
+        out += ", " + std::string(r.req.application->name) + " (" + r.req.application->table + ")";
+    out += "\n" + line("Verdict", r.result.summary());
+    for (const auto &c : r.result.checks)
+        out += line("  " + std::string(outcome_name(c.result)), c.text);
+    for (const auto &[name, value] : identity_fields(r.who))
+        out += line(capitalised(name), value.empty() ? "not given" : value);
+    out += line("Source", r.cond.source);
+    out += line("Calibration", calibration_text(r.cond.calibration));
+    out += line("Light", light_text(r.cond.light_nm));
+    out += line("Aperture", aperture_condition_text(r.cond));
+    out += line("X-dimension", x_dimension_text(r));
+    if (!r.cond.interruption.empty())
+        out += line("Run", r.cond.interruption);
+    out += line("Document id", r.document_id);
+    return out;
+}
+
+} // namespace host

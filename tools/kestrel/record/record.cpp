@@ -1,0 +1,146 @@
+// The verification record's JSON form, its document id and the measurement
+// the verdict judges.
+#include "record/record.h"
+
+#include <cstdio>
+
+#include "history/history.h"
+#include "history/store.h"
+#include "output/latin1.h"
+#include "record/identity.h"
+
+namespace host {
+
+namespace {
+
+json or_null(bool known, const json &value) { return known ? value : json(nullptr); }
+
+json checks_json(const verdict &v) {
+    json list = json::array();
+    for (const auto &c : v.checks)
+        list.push_back({{"requirement", c.requirement},
+                        {"required", c.required},
+                        {"found", c.found},
+                        {"outcome", outcome_name(c.result)},
+                        {"text", c.text}});
+    return list;
+}
+
+json symbol_result_json(const verification_record &r) {
+    const verify_symbol_t &s = r.symbol;
+    bool decoded = s.symbology != VERIFY_NONE;
+    return {{"grade", s.grade},
+            {"letter", std::string(1, s.letter)},
+            {"notation", s.notation},
+            {"scans", s.scans},
+            {"decoded_scans", s.decoded_scans},
+            {"consistent", (bool)s.consistent},
+            {"symbology", or_null(decoded, verify_symbology_name(s.symbology))},
+            {"symbol", or_null(decoded, latin1_to_utf8(r.offer.symbol))},
+            {"x_samples", or_null(decoded, s.module)},
+            {"x_mm", or_null(s.x_mm > 0, s.x_mm)},
+            {"failure", s.failure}};
+}
+
+json body_json(const verification_record &r) {
+    const conditions &c = r.cond;
+    json application = nullptr;
+    if (const application_preset *app = r.req.application)
+        application = {
+            {"name", app->name}, {"title", app->title}, {"table", app->table}, {"symbols", app->symbols}};
+    json scans = json::array();
+    for (const auto &s : r.scans) {
+        json one = {{"grade", s.grade}, {"letter", std::string(1, s.letter)}};
+        if (s.symbol.empty())
+            one["failure"] = s.failure;
+        else
+            one["symbol"] = latin1_to_utf8(s.symbol);
+        one["samples_sha256"] = s.samples_sha256;
+        scans.push_back(one);
+    }
+    json j = {{"created", history::utc_text(r.created)},
+              {"generator", r.generator},
+              {"engine", r.engine},
+              {"command", r.command}};
+    for (const auto &[name, value] : identity_fields(r.who))
+        j[name] = value;
+    j["standard"] = c.standard;
+    j["application"] = application;
+    j["conditions"] = {
+        {"source", c.source},
+        {"light_nm",
+         or_null(c.light_nm != 0, c.light_nm == VERIFY_WHITE_LIGHT ? json("white") : json(c.light_nm))},
+        {"aperture", c.aperture},
+        {"aperture_known", c.aperture_known},
+        {"mm_per_sample", or_null(c.mm_per_sample > 0, c.mm_per_sample)},
+        {"calibration",
+         {{"calibrated", c.calibration.calibrated},
+          {"source", c.calibration.source},
+          {"date", or_null(c.calibration.date >= 0, history::utc_text(c.calibration.date))}}},
+        {"scans", r.symbol.scans},
+        {"scans_asked", c.scans_asked},
+        {"interruption", or_null(!c.interruption.empty(), c.interruption)}};
+    j["requirements"] = {{"min_grade", or_null(r.req.min_grade.has_value(), r.req.min_grade.value_or(0))},
+                         {"application", or_null(r.req.application != nullptr,
+                                                 r.req.application ? r.req.application->name : "")}};
+    j["verdict"] = {{"state", verdict_state_name(r.result.state)},
+                    {"summary", r.result.summary()},
+                    {"reasons", r.result.texts(outcome::failed)},
+                    {"not_checked", r.result.texts(outcome::not_checked)},
+                    {"checks", checks_json(r.result)}};
+    j["symbol"] = symbol_result_json(r);
+    j["scans"] = scans;
+    return j;
+}
+
+} // namespace
+
+std::string sha256_hex(const std::string &bytes) { return history::store::sha256_hex(bytes); }
+
+json record_json(const verification_record &r) {
+    json j = {{"document_id", r.document_id}};
+    j.update(body_json(r));
+    return j;
+}
+
+void seal(verification_record &r) {
+    // The same text as the JSON document's, so that a reader of the
+    // document can hash it again: compact, UTF-8, object members in order.
+    r.document_id = sha256_hex(body_json(r).dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+std::vector<scan_result> scan_results(const graded_run &run) {
+    std::vector<scan_result> out;
+    for (size_t k = 0; k < run.scans.size(); k++) {
+        const verify_scan_t &scan = run.scans[k];
+        const std::vector<uint8_t> &samples = run.samples[k];
+        out.push_back({scan.grade, scan.letter, decoded_symbol(scan), scan.decoded ? "" : scan.failure,
+                       sha256_hex(std::string(samples.begin(), samples.end()))});
+    }
+    return out;
+}
+
+std::string short_id(const std::string &document_id) { return document_id.substr(0, 16); }
+
+measurement measurement_of(const verification_record &r) {
+    measurement m;
+    m.symbol = &r.symbol;
+    m.calibrated = r.cond.calibration.calibrated;
+    m.light_nm = r.cond.light_nm;
+    m.aperture = r.cond.aperture_known ? r.cond.aperture : 0;
+    m.x_mm = r.symbol.x_mm;
+    m.aperture_unknown = r.cond.aperture_unknown;
+    m.x_unknown = r.symbol.symbology == VERIFY_NONE ? "nothing decoded to measure" : r.cond.x_unknown;
+    return m;
+}
+
+std::string local_time_text(long long t) {
+    time_t tt = (time_t)t;
+    struct tm tm;
+    char buf[64] = "";
+    if (!localtime_r(&tt, &tm) || !strftime(buf, sizeof buf, "%Y-%m-%d %H:%M %Z", &tm))
+        return std::to_string(t);
+    return buf;
+}
+
+} // namespace host
