@@ -204,10 +204,30 @@ void fill_figures(verify_scan_t &scan, const profile &q, const detection &found,
     }
 }
 
-} // namespace
+// Room that one thread's calls reuse, so that a call allocates nothing
+// once the room has grown to its profiles. After a call on a profile
+// longer than kept_samples the room is given back, so that one long
+// profile does not hold its memory for the thread's life.
+constexpr size_t kept_samples = 1 << 16;
 
-int grade_scan(std::span<const double> r, const verify_options_t &options, verify_scan_t &scan) {
-    // Every field but the element list, which only element_count entries fill.
+struct scratch {
+    std::vector<double> limited; // the reflectances limited to 0..1
+};
+
+thread_local scratch room;
+
+// Gives the room back after a long profile.
+struct room_guard {
+    size_t samples;
+    ~room_guard() {
+        if (samples > kept_samples)
+            room = scratch();
+    }
+};
+
+// Every field but the element list, which only element_count entries fill,
+// as a scan without a symbol.
+void clear(verify_scan_t &scan) {
     std::memset(&scan, 0, offsetof(verify_scan_t, element));
     std::memset(scan.failure, 0, sizeof scan.failure);
     scan.symbology = VERIFY_NONE;
@@ -217,7 +237,14 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
     for (int k = 0; k < VERIFY_PARAMETERS; k++)
         set_param(scan, k, 0, 0);
     finish(scan);
+}
 
+int grade_limited(std::span<const double> limited, const verify_options_t &options, verify_scan_t &scan);
+
+} // namespace
+
+int grade_scan(std::span<const double> r, const verify_options_t &options, verify_scan_t &scan) {
+    clear(scan);
     std::string problem = options_problem(options);
     if (!problem.empty()) {
         set_text(scan.failure, problem);
@@ -225,7 +252,9 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
     }
     // The reflectances limited to 0..1, in one pass with the check that
     // each is a number.
-    std::vector<double> limited(r.size());
+    room_guard guard{r.size()};
+    std::vector<double> &limited = room.limited;
+    limited.resize(r.size());
     bool finite = true;
     for (size_t i = 0; i < r.size(); i++) {
         double v = r[i];
@@ -236,6 +265,40 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
         set_text(scan.failure, "the profile holds a value that is not a finite number");
         return VERIFY_ERR_PROFILE;
     }
+    return grade_limited(limited, options, scan);
+}
+
+int grade_samples(std::span<const uint8_t> samples, unsigned calmin, unsigned calmax,
+                  const verify_options_t &options, verify_scan_t &scan) {
+    clear(scan);
+    std::string problem = options_problem(options);
+    if (!problem.empty()) {
+        set_text(scan.failure, problem);
+        return VERIFY_ERR_ARGUMENT;
+    }
+    // Each sample value's reflectance once, limited to 0..1, rather than a
+    // division for every sample.
+    double table[256];
+    for (int s = 0; s < 256; s++) {
+        double raw = 256.0 * s;
+        double r =
+            calmax == calmin ? (raw >= calmin ? 1.0 : 0.0) : (raw - calmin) / ((double)calmax - calmin);
+        table[s] = std::clamp(r, 0.0, 1.0);
+    }
+    room_guard guard{samples.size()};
+    std::vector<double> &limited = room.limited;
+    limited.resize(samples.size());
+    for (size_t i = 0; i < samples.size(); i++)
+        limited[i] = table[samples[i]];
+    return grade_limited(limited, options, scan);
+}
+
+namespace {
+
+// Grades a profile whose reflectances are limited to 0..1; `scan` is
+// clear.
+int grade_limited(std::span<const double> limited, const verify_options_t &options, verify_scan_t &scan) {
+    std::span<const double> r = limited;
     if (r.empty()) {
         set_text(scan.failure, "empty profile");
         return VERIFY_OK;
@@ -326,5 +389,7 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
     finish(scan);
     return VERIFY_OK;
 }
+
+} // namespace
 
 } // namespace verify
