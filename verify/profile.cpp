@@ -7,57 +7,124 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace verify {
 
 namespace {
 
-// non_uniformity on values turned so that the element's extreme is the
-// highest (a bar's upside down). Comparisons that the processor predicts
-// rather than running maxima, each of which would wait on the one before.
-template <bool bar> double non_uniformity_of(const double *r, size_t n, size_t *valley) {
-    auto up = [&](size_t k) { return bar ? -r[k] : r[k]; };
-    // The highest point (its first sample): every sample before it has a
-    // higher one on its right, every sample after it one on its left, so
-    // each side needs only the other half of the test.
-    size_t top = 0;
-    double peak = up(0);
-    for (size_t k = 1; k < n; k++)
-        if (up(k) > peak) {
-            peak = up(k);
+// Two samples at a time through the compiler's vector types, which become
+// the processor's own (SSE2 on x86-64, NEON on arm64) or plain code.
+using pair = double __attribute__((vector_size(16)));
+
+pair load_pair(const double *r) {
+    pair v;
+    std::memcpy(&v, r, sizeof v);
+    return v;
+}
+
+// The lowest (a bar: the highest) of the samples r[k], k in [a, b], that
+// lie below (a bar: above) their neighbour r[k + side]; +infinity (a bar:
+// -infinity) when none does.
+template <bool bar> double valley_of(const double *r, int a, int b, int side) {
+    constexpr double none = bar ? -INFINITY : INFINITY;
+    pair best = {none, none};
+    int k = a;
+    for (; k + 1 <= b; k += 2) {
+        pair v = load_pair(r + k), next = load_pair(r + k + side);
+        pair candidate = (bar ? v > next : v < next) ? v : pair{none, none};
+        best = (bar ? candidate > best : candidate < best) ? candidate : best;
+    }
+    double out = bar ? std::max(best[0], best[1]) : std::min(best[0], best[1]);
+    if (k == b && (bar ? r[k] > r[k + side] : r[k] < r[k + side]))
+        out = bar ? std::max(out, r[k]) : std::min(out, r[k]);
+    return out;
+}
+
+// The samples an element's non-uniformity is measured over: those between
+// its edges, within the profile; false for fewer than three.
+bool ern_range(std::span<const double> r, const element &e, int &lo, int &hi) {
+    lo = std::max(0, (int)std::floor(e.start) + 1);
+    hi = std::min((int)r.size() - 1, (int)std::ceil(e.end) - 1);
+    return hi - lo >= 2;
+}
+
+// The highest sample of a space between lo and hi (a bar: the lowest), the
+// first of equals. The element's extreme lies between its edges, and
+// whatever else lies there is on the other side of the threshold, unless
+// an edge was placed past it.
+int top_of(std::span<const double> r, const element &e, int lo, int hi) {
+    if (e.at >= lo && e.at <= hi)
+        return e.at;
+    int top = lo;
+    for (int k = lo + 1; k <= hi; k++)
+        if (e.bar ? r[(size_t)k] < r[(size_t)top] : r[(size_t)k] > r[(size_t)top])
             top = k;
-        }
-    double lowest = peak;
-    size_t at = n;
-    auto scan = [&](size_t k, double &higher) {
-        double v = up(k);
-        if (v < higher) {
-            if (v < lowest) {
-                lowest = v;
-                at = k;
-            }
-        } else {
-            higher = v;
-        }
-    };
-    double left = -2, right = -2;
-    for (size_t k = 0; k < top; k++)
-        scan(k, left);
-    for (size_t k = n - 1; k > top; k--)
-        scan(k, right);
-    if (at == n)
-        return 0;
-    if (valley)
-        *valley = at;
-    return peak - lowest;
+    return top;
+}
+
+// An element's lowest valley (a bar: highest peak) on each side of its top.
+// A valley is a sample with a higher one on each side: left of the top the
+// top is higher, so any sample below one before it; the lowest of those is
+// one below the sample just before it (the lowest sample after that higher
+// one is). Right of the top, mirrored. Infinity where a side has none.
+struct valleys {
+    int lo, hi, top;
+    double left, right;
+};
+
+template <bool bar> valleys valleys_of(std::span<const double> r, const element &e, int lo, int hi) {
+    valleys v{lo, hi, top_of(r, e, lo, hi), 0, 0};
+    v.left = valley_of<bar>(r.data(), lo + 1, v.top - 1, -1);
+    v.right = valley_of<bar>(r.data(), v.top + 1, hi - 1, 1);
+    return v;
+}
+
+// The non-uniformity of the samples between an element's edges: its top
+// less its lowest valley (a bar: its highest peak less its bottom); 0
+// without a valley.
+void measure_ern(std::span<const double> r, element &e) {
+    int lo, hi;
+    e.ern = 0;
+    if (!ern_range(r, e, lo, hi))
+        return;
+    if (e.bar) {
+        valleys v = valleys_of<true>(r, e, lo, hi);
+        double highest = std::max(v.left, v.right);
+        if (highest > -INFINITY)
+            e.ern = highest - r[(size_t)v.top];
+    } else {
+        valleys v = valleys_of<false>(r, e, lo, hi);
+        double lowest = std::min(v.left, v.right);
+        if (lowest < INFINITY)
+            e.ern = r[(size_t)v.top] - lowest;
+    }
 }
 
 } // namespace
 
-double non_uniformity(const double *r, size_t n, bool bar, size_t *valley) {
-    if (n < 3)
-        return 0; // no valley between two samples
-    return bar ? non_uniformity_of<true>(r, n, valley) : non_uniformity_of<false>(r, n, valley);
+int defect_position(std::span<const double> r, const element &e) {
+    int lo, hi;
+    if (!ern_range(r, e, lo, hi))
+        return -1;
+    valleys v = e.bar ? valleys_of<true>(r, e, lo, hi) : valleys_of<false>(r, e, lo, hi);
+    auto below = [&](int k, int side) {
+        return e.bar ? r[(size_t)k] > r[(size_t)(k + side)] : r[(size_t)k] < r[(size_t)(k + side)];
+    };
+    // The first of the lowest on the left; on the right the last of them,
+    // and only where lower than the left's.
+    bool left = e.bar ? v.left > -INFINITY : v.left < INFINITY;
+    bool right = e.bar ? v.right > v.left : v.right < v.left;
+    if (right) {
+        for (int k = hi - 1; k > v.top; k--)
+            if (below(k, 1) && r[(size_t)k] == v.right)
+                return k;
+    } else if (left) {
+        for (int k = lo + 1; k < v.top; k++)
+            if (below(k, -1) && r[(size_t)k] == v.left)
+                return k;
+    }
+    return -1;
 }
 
 namespace {
@@ -108,20 +175,6 @@ void find_extreme(std::span<const double> r, element &e) {
     e.at = at;
     e.extreme = extreme;
     e.inner = inner;
-}
-
-// The non-uniformity of the samples between an element's edges.
-void measure_ern(std::span<const double> r, element &e) {
-    int lo = std::max(0, (int)std::floor(e.start) + 1);
-    int hi = std::min((int)r.size() - 1, (int)std::ceil(e.end) - 1);
-    e.ern = 0;
-    e.defect_at = -1;
-    if (hi - lo < 2)
-        return;
-    size_t valley = 0;
-    e.ern = non_uniformity(&r[(size_t)lo], (size_t)(hi - lo + 1), e.bar, &valley);
-    if (e.ern > 0)
-        e.defect_at = lo + (int)valley;
 }
 
 void set_threshold(profile &p) {
@@ -263,8 +316,6 @@ void measure_region(std::span<const double> r, const profile &whole, int from, i
             e.at += from;
             e.start += from;
             e.end += from;
-            if (e.defect_at >= 0)
-                e.defect_at += from;
         }
         return;
     }

@@ -20,7 +20,6 @@ struct element {
     double extreme = 0; // Rb (lowest) of a bar, Rs (highest) of a space
     double inner = 0;   // the other end of its samples: a bar's highest, a space's lowest
     double ern = 0;     // element reflectance non-uniformity
-    int defect_at = -1; // the sample of its lowest valley (a bar: highest peak); -1 without one
     double width() const { return end - start; }
 };
 
@@ -52,11 +51,9 @@ void measure_region(std::span<const double> r, const profile &whole, int from, i
 double edge_contrast_min(const profile &p, size_t from, size_t to);
 int ern_max_element(const profile &p, size_t from, size_t to);
 
-// Element reflectance non-uniformity of the samples r[0..n) of a space
-// (for a bar, the same upside down): its highest point minus its lowest
-// valley, a valley being a sample with a higher one on each side. 0 when
-// there is no valley (a single peak, or a plain slope into an edge); else
-// *valley, when given, is the valley's index.
-double non_uniformity(const double *r, size_t n, bool bar, size_t *valley = nullptr);
+// The sample of an element's lowest valley (a bar: its highest peak): the
+// first of the lowest left of its top, else the last of the lowest right
+// of it; -1 without a valley (ern 0).
+int defect_position(std::span<const double> r, const element &e);
 
 } // namespace verify

@@ -68,7 +68,7 @@ std::vector<double> decoder_widths(const profile &p, int &offset) {
 
 // Rmin, Rmax, SC, the threshold, the elements, ECmin, MOD and Defects of
 // a measured profile (the whole profile, or the symbol's region).
-void fill_profile(verify_scan_t &scan, const profile &p) {
+void fill_profile(verify_scan_t &scan, std::span<const double> r, const profile &p) {
     scan.rmax = p.rmax;
     scan.gt = p.gt;
     set_param(scan, VERIFY_P_RMIN, p.rmin, grade_rmin(p.rmin, p.rmax));
@@ -90,7 +90,7 @@ void fill_profile(verify_scan_t &scan, const profile &p) {
     set_param(scan, VERIFY_P_DEFECTS, defects, grade_defects(defects));
     if (worst >= 0 && worst < VERIFY_MAX_ELEMENTS) {
         scan.diagnostics.defect_element = worst;
-        scan.diagnostics.defect_at = p.elements[(size_t)worst].defect_at;
+        scan.diagnostics.defect_at = defect_position(r, p.elements[(size_t)worst]);
     }
 }
 
@@ -307,7 +307,7 @@ int grade_limited(std::span<const double> limited, const verify_options_t &optio
     profile p;
     measure(limited, p);
     if (p.elements.empty()) {
-        fill_profile(scan, p);
+        fill_profile(scan, r, p);
         set_text(scan.failure, "no contrast");
         finish(scan);
         return VERIFY_OK;
@@ -328,7 +328,7 @@ int grade_limited(std::span<const double> limited, const verify_options_t &optio
     if (!analysed.found.decoded) {
         // Contrast and defects over the whole profile when no symbol is found.
         measure_erns(limited, p);
-        fill_profile(scan, p);
+        fill_profile(scan, r, p);
         set_text(scan.failure, found.decoded ? analysed.found.failure : found.failure);
         finish(scan);
         return VERIFY_OK;
@@ -338,7 +338,7 @@ int grade_limited(std::span<const double> limited, const verify_options_t &optio
     const profile &q = analysed.p;
     const detection &in_region = analysed.found;
     const decode_output &out = in_region.out;
-    fill_profile(scan, q);
+    fill_profile(scan, r, q);
     scan.decoded = 1;
     scan.symbology = in_region.symbology;
     scan.reversed = in_region.reversed ? 1 : 0;
