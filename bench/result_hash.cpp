@@ -293,6 +293,19 @@ struct scan_corpus {
             status = verify_profile(r.data(), r.size(), &g.options, second.get());
         }
         add_scan(status, *second);
+        // Now and then, a calibration whose reflectance falls as the level
+        // rises, and the darkest reflectances given as negative zero.
+        if (p % 50 == 7) {
+            std::vector<uint8_t> s = bench::to_samples(r);
+            scribble(*second);
+            add_scan(verify_samples(s.data(), s.size(), 60000, 3000, nullptr, second.get()), *second);
+        } else if (p % 50 == 23) {
+            std::vector<double> signed_zero = r;
+            for (double &v : signed_zero)
+                v = v <= 0.1 ? -0.0 : v;
+            scribble(*second);
+            add_scan(verify_profile(signed_zero.data(), signed_zero.size(), nullptr, second.get()), *second);
+        }
     }
 
     void add_scan(int status, const verify_scan_t &s) {
