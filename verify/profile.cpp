@@ -3,49 +3,219 @@
 // the midpoint between the space's Rs and the bar's Rb, searched between
 // the two extremes and nearest to where the profile crosses the threshold.
 // An element's non-uniformity is measured between its two edges.
+//
+// Samples are compared by their keys (profile.h) through the compiler's
+// vector types, which become the processor's own (SSE2 on x86-64, NEON on
+// arm64) or plain code: sixteen 8-bit levels or two reflectances at a time.
 #include "profile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace verify {
 
 namespace {
 
-// Two samples at a time through the compiler's vector types, which become
-// the processor's own (SSE2 on x86-64, NEON on arm64) or plain code.
-using pair = double __attribute__((vector_size(16)));
+template <typename T> struct vector_of { typedef T type __attribute__((vector_size(16))); };
+template <typename T> using vec = typename vector_of<T>::type;
+template <typename T> constexpr int lanes = 16 / sizeof(T);
 
-pair load_pair(const double *r) {
-    pair v;
-    std::memcpy(&v, r, sizeof v);
+template <typename T> vec<T> load(const T *p) {
+    vec<T> v;
+    std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-// The lowest (a bar: the highest) of the samples r[k], k in [a, b], that
-// lie below (a bar: above) their neighbour r[k + side]; +infinity (a bar:
-// -infinity) when none does.
-template <bool bar> double valley_of(const double *r, int a, int b, int side) {
-    constexpr double none = bar ? -INFINITY : INFINITY;
-    pair best = {none, none};
-    int k = a;
-    for (; k + 1 <= b; k += 2) {
-        pair v = load_pair(r + k), next = load_pair(r + k + side);
-        pair candidate = (bar ? v > next : v < next) ? v : pair{none, none};
-        best = (bar ? candidate > best : candidate < best) ? candidate : best;
+template <typename T> vec<T> splat(T x) {
+    if constexpr (lanes<T> == 16)
+        return vec<T>{x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x};
+    else
+        return vec<T>{x, x};
+}
+
+// Which lanes of two vectors compare true: a lane of all ones or zeros.
+template <typename T> using lanes_of = decltype(vec<T>{} < vec<T>{});
+
+// The lanes below `count`.
+template <typename T> lanes_of<T> first_lanes(int count) {
+    vec<T> index;
+    if constexpr (lanes<T> == 16)
+        index = vec<T>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    else
+        index = vec<T>{0, 1};
+    return index < splat((T)count);
+}
+
+// The first lane that is set; lanes<T> when none is.
+template <typename T> int first_set(lanes_of<T> set) {
+    uint64_t half[2];
+    std::memcpy(half, &set, sizeof half);
+    constexpr int bits = 8 * sizeof(T), per_half = lanes<T> / 2;
+    for (int h = 0; h < 2; h++)
+        if (half[h])
+            return h * per_half + (std::endian::native == std::endian::little ? std::countr_zero(half[h])
+                                                                              : std::countl_zero(half[h])) /
+                                      bits;
+    return lanes<T>;
+}
+
+// The lowest and the highest lane: the halves folded onto each other, then
+// the rest one by one.
+template <typename T> T lowest_lane(vec<T> v) {
+    if constexpr (lanes<T> == 16) {
+        vec<T> w = __builtin_shuffle(v, vec<T>{8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7});
+        v = w < v ? w : v;
+        w = __builtin_shuffle(v, vec<T>{4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11});
+        v = w < v ? w : v;
     }
-    double out = bar ? std::max(best[0], best[1]) : std::min(best[0], best[1]);
-    if (k == b && (bar ? r[k] > r[k + side] : r[k] < r[k + side]))
-        out = bar ? std::max(out, r[k]) : std::min(out, r[k]);
+    T out = v[0];
+    for (int j = 1; j < std::min(lanes<T>, 4); j++)
+        out = v[j] < out ? v[j] : out;
     return out;
+}
+
+template <typename T> T highest_lane(vec<T> v) {
+    if constexpr (lanes<T> == 16) {
+        vec<T> w = __builtin_shuffle(v, vec<T>{8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7});
+        v = w > v ? w : v;
+        w = __builtin_shuffle(v, vec<T>{4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11});
+        v = w > v ? w : v;
+    }
+    T out = v[0];
+    for (int j = 1; j < std::min(lanes<T>, 4); j++)
+        out = v[j] > out ? v[j] : out;
+    return out;
+}
+
+// Visits keys a..b of a profile of n keys a vector at a time: whole
+// vectors from a, the last one ending at b (over part of the one before),
+// or for fewer keys than a vector one vector from a of which only the
+// lanes up to b count. visit(i, in) gets the first key's index and the
+// lanes that count, and returns true to stop. `reach`: keys read past a
+// vector's end. false, having visited nothing, where a short run lies too
+// near the profile's end to be read a vector at a time.
+template <typename T, typename Visit> bool each_vector(int n, int a, int b, int reach, Visit visit) {
+    constexpr int count = lanes<T>;
+    if (b - a + 1 >= count) {
+        lanes_of<T> all = first_lanes<T>(count);
+        for (int i = a;; i += count) {
+            if (i + count - 1 >= b)
+                return visit(b - count + 1, all), true;
+            if (visit(i, all))
+                return true;
+        }
+    }
+    if (a + count - 1 + reach >= n)
+        return false;
+    visit(a, first_lanes<T>(b - a + 1));
+    return true;
+}
+
+// The lowest and the highest of keys k[a..b] of a profile of n keys.
+template <typename T> void extremes_of(const T *k, int n, int a, int b, T &lowest, T &highest) {
+    vec<T> lo = splat(k[a]), hi = lo;
+    bool read = each_vector<T>(n, a, b, 0, [&](int i, lanes_of<T> in) {
+        vec<T> v = load(k + i);
+        v = in ? v : lo; // lanes past b: the first key again
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        return false;
+    });
+    if (read) {
+        lowest = lowest_lane<T>(lo);
+        highest = highest_lane<T>(hi);
+        return;
+    }
+    T l = k[a], h = k[a];
+    for (int i = a + 1; i <= b; i++) {
+        l = k[i] < l ? k[i] : l;
+        h = k[i] > h ? k[i] : h;
+    }
+    lowest = l;
+    highest = h;
+}
+
+// The first of keys k[a..b] equal to x, which one of them is.
+template <typename T> int first_of(const T *k, int n, int a, int b, T x) {
+    int at = -1;
+    bool read = each_vector<T>(n, a, b, 0, [&](int i, lanes_of<T> in) {
+        int lane = first_set<T>(in & (load(k + i) == splat(x)));
+        if (lane < lanes<T>)
+            at = i + lane;
+        return at >= 0;
+    });
+    if (read)
+        return at;
+    at = a;
+    while (k[at] != x)
+        at++;
+    return at;
+}
+
+// The lowest (a bar: the highest) of the keys k[i], i in [a, b], that lie
+// below (a bar: above) their neighbour's k[i + side]; `none` (the key
+// type's highest, a bar: its lowest, which no such key can be) where none
+// does.
+template <bool bar, typename T>
+constexpr T none = bar ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
+
+template <bool bar, typename T> T valley_of(const T *k, int n, int a, int b, int side) {
+    if (b < a)
+        return none<bar, T>;
+    vec<T> nothing = splat(none<bar, T>), best = nothing;
+    bool read = each_vector<T>(n, a, b, side > 0 ? side : 0, [&](int i, lanes_of<T> in) {
+        vec<T> v = load(k + i), next = load(k + i + side);
+        vec<T> candidate = (in & (bar ? v > next : v < next)) ? v : nothing;
+        best = (bar ? candidate > best : candidate < best) ? candidate : best;
+        return false;
+    });
+    if (read)
+        return bar ? highest_lane<T>(best) : lowest_lane<T>(best);
+    T out = none<bar, T>;
+    for (int i = a; i <= b; i++) {
+        T v = k[i];
+        if (bar ? v > k[i + side] && v > out : v < k[i + side] && v < out)
+            out = v;
+    }
+    return out;
+}
+
+// The highest key at or below a reflectance `level`, so that a key is at
+// or below it exactly where its reflectance is at or below `level`.
+double bound_of(const reflectances &, double level) { return level; }
+// The levels': -1 when every level lies above `level`.
+int bound_of(const levels &v, double level) {
+    int k = 255;
+    while (k >= 0 && v.table[k] > level)
+        k--;
+    return k;
+}
+
+// Whether each sample of `v` lies at or below `level`: a byte 1 or 0 per
+// sample in `flags`.
+template <typename View> void flag_below(const View &v, double level, uint8_t *flags) {
+    auto bound = bound_of(v, level);
+    using key = typename View::key;
+    if (bound < 0) {
+        std::fill(flags, flags + v.count, 0);
+        return;
+    }
+    const key *__restrict k = v.keys;
+    key b = (key)bound;
+    uint8_t *__restrict out = flags;
+    int n = v.count; // not read again through v: the bytes written could be it
+    for (int i = 0; i < n; i++)
+        out[i] = k[i] <= b;
 }
 
 // The samples an element's non-uniformity is measured over: those between
 // its edges, within the profile; false for fewer than three.
-bool ern_range(std::span<const double> r, const element &e, int &lo, int &hi) {
+bool ern_range(int count, const element &e, int &lo, int &hi) {
     lo = std::max(0, (int)std::floor(e.start) + 1);
-    hi = std::min((int)r.size() - 1, (int)std::ceil(e.end) - 1);
+    hi = std::min(count - 1, (int)std::ceil(e.end) - 1);
     return hi - lo >= 2;
 }
 
@@ -53,13 +223,14 @@ bool ern_range(std::span<const double> r, const element &e, int &lo, int &hi) {
 // first of equals. The element's extreme lies between its edges, and
 // whatever else lies there is on the other side of the threshold, unless
 // an edge was placed past it.
-int top_of(std::span<const double> r, const element &e, int lo, int hi) {
+template <typename View> int top_of(const View &v, const element &e, int lo, int hi) {
     if (e.at >= lo && e.at <= hi)
         return e.at;
+    const auto *k = v.keys;
     int top = lo;
-    for (int k = lo + 1; k <= hi; k++)
-        if (e.bar ? r[(size_t)k] < r[(size_t)top] : r[(size_t)k] > r[(size_t)top])
-            top = k;
+    for (int i = lo + 1; i <= hi; i++)
+        if (e.bar ? k[i] < k[top] : k[i] > k[top])
+            top = i;
     return top;
 }
 
@@ -67,74 +238,50 @@ int top_of(std::span<const double> r, const element &e, int lo, int hi) {
 // A valley is a sample with a higher one on each side: left of the top the
 // top is higher, so any sample below one before it; the lowest of those is
 // one below the sample just before it (the lowest sample after that higher
-// one is). Right of the top, mirrored. Infinity where a side has none.
-struct valleys {
-    int lo, hi, top;
-    double left, right;
+// one is). Right of the top, mirrored. `none` where a side has none.
+template <typename T> struct valleys {
+    int top;
+    T left, right;
 };
 
-template <bool bar> valleys valleys_of(std::span<const double> r, const element &e, int lo, int hi) {
-    valleys v{lo, hi, top_of(r, e, lo, hi), 0, 0};
-    v.left = valley_of<bar>(r.data(), lo + 1, v.top - 1, -1);
-    v.right = valley_of<bar>(r.data(), v.top + 1, hi - 1, 1);
-    return v;
+template <bool bar, typename View>
+valleys<typename View::key> valleys_of(const View &v, const element &e, int lo, int hi) {
+    valleys<typename View::key> out{top_of(v, e, lo, hi), {}, {}};
+    out.left = valley_of<bar>(v.keys, v.count, lo + 1, out.top - 1, -1);
+    out.right = valley_of<bar>(v.keys, v.count, out.top + 1, hi - 1, 1);
+    return out;
 }
 
 // The non-uniformity of the samples between an element's edges: its top
 // less its lowest valley (a bar: its highest peak less its bottom); 0
 // without a valley.
-void measure_ern(std::span<const double> r, element &e) {
+template <typename View> void measure_ern(const View &v, element &e) {
+    using key = typename View::key;
     int lo, hi;
     e.ern = 0;
-    if (!ern_range(r, e, lo, hi))
+    if (!ern_range(v.count, e, lo, hi))
         return;
     if (e.bar) {
-        valleys v = valleys_of<true>(r, e, lo, hi);
-        double highest = std::max(v.left, v.right);
-        if (highest > -INFINITY)
-            e.ern = highest - r[(size_t)v.top];
+        auto found = valleys_of<true>(v, e, lo, hi);
+        key highest = std::max(found.left, found.right);
+        if (highest != none<true, key>)
+            e.ern = v.value_of(highest) - v.value(found.top);
     } else {
-        valleys v = valleys_of<false>(r, e, lo, hi);
-        double lowest = std::min(v.left, v.right);
-        if (lowest < INFINITY)
-            e.ern = r[(size_t)v.top] - lowest;
+        auto found = valleys_of<false>(v, e, lo, hi);
+        key lowest = std::min(found.left, found.right);
+        if (lowest != none<false, key>)
+            e.ern = v.value(found.top) - v.value_of(lowest);
     }
 }
-
-} // namespace
-
-int defect_position(std::span<const double> r, const element &e) {
-    int lo, hi;
-    if (!ern_range(r, e, lo, hi))
-        return -1;
-    valleys v = e.bar ? valleys_of<true>(r, e, lo, hi) : valleys_of<false>(r, e, lo, hi);
-    auto below = [&](int k, int side) {
-        return e.bar ? r[(size_t)k] > r[(size_t)(k + side)] : r[(size_t)k] < r[(size_t)(k + side)];
-    };
-    // The first of the lowest on the left; on the right the last of them,
-    // and only where lower than the left's.
-    bool left = e.bar ? v.left > -INFINITY : v.left < INFINITY;
-    bool right = e.bar ? v.right > v.left : v.right < v.left;
-    if (right) {
-        for (int k = hi - 1; k > v.top; k--)
-            if (below(k, 1) && r[(size_t)k] == v.right)
-                return k;
-    } else if (left) {
-        for (int k = lo + 1; k < v.top; k++)
-            if (below(k, -1) && r[(size_t)k] == v.left)
-                return k;
-    }
-    return -1;
-}
-
-namespace {
 
 // Where the profile crosses `level` between the extremes of two adjoining
 // elements, nearest to the threshold crossing between samples b and b + 1.
 // The extreme of the left element lies at `from`, of the right one at `to`.
-double midpoint_edge(std::span<const double> r, int from, int to, int b, double level, bool falling) {
+template <typename View>
+double midpoint_edge(const View &v, int from, int to, int b, double level, bool falling) {
     auto crosses = [&](int j) {
-        return falling ? r[j] > level && r[j + 1] <= level : r[j] <= level && r[j + 1] > level;
+        return falling ? v.value(j) > level && v.value(j + 1) <= level
+                       : v.value(j) <= level && v.value(j + 1) > level;
     };
     for (int d = 0;; d++) {
         int left = b - d, right = b + d;
@@ -143,38 +290,28 @@ double midpoint_edge(std::span<const double> r, int from, int to, int b, double 
             break;
         for (int j : {left, right})
             if (j >= from && j < to && crosses(j))
-                return j + (level - r[j]) / (r[j + 1] - r[j]);
+                return j + (level - v.value(j)) / (v.value(j + 1) - v.value(j));
     }
     return b + 0.5; // not reached: the extremes lie on either side of the level
 }
 
 // The edge between elements k and k + 1.
-void place_edge(std::span<const double> r, std::vector<element> &el, size_t k) {
+template <typename View> void place_edge(const View &v, std::vector<element> &el, size_t k) {
     double level = (el[k].extreme + el[k + 1].extreme) / 2;
-    double edge = midpoint_edge(r, el[k].at, el[k + 1].at, el[k].last, level, !el[k].bar);
+    double edge = midpoint_edge(v, el[k].at, el[k + 1].at, el[k].last, level, !el[k].bar);
     el[k].end = edge;
     el[k + 1].start = edge;
 }
 
 // The extreme of the samples an element holds (its first sample of that
-// value) and the other end of their range. Plain comparisons, which the
-// processor predicts, rather than a running minimum or maximum, each of
-// which waits on the one before.
-void find_extreme(std::span<const double> r, element &e) {
-    double extreme = r[(size_t)e.first], inner = extreme;
-    int at = e.first;
-    for (int i = e.first + 1; i <= e.last; i++) {
-        double v = r[(size_t)i];
-        if (e.bar ? v < extreme : v > extreme) {
-            extreme = v;
-            at = i;
-        }
-        if (e.bar ? v > inner : v < inner)
-            inner = v;
-    }
+// value) and the other end of their range.
+template <typename View> void find_extreme(const View &v, element &e) {
+    typename View::key lowest, highest;
+    extremes_of(v.keys, v.count, e.first, e.last, lowest, highest);
+    int at = first_of(v.keys, v.count, e.first, e.last, e.bar ? lowest : highest);
     e.at = at;
-    e.extreme = extreme;
-    e.inner = inner;
+    e.extreme = v.value(at);
+    e.inner = v.value_of(e.bar ? highest : lowest);
 }
 
 void set_threshold(profile &p) {
@@ -182,12 +319,14 @@ void set_threshold(profile &p) {
     p.gt = p.rmin + p.sc / 2;
 }
 
-void set_extremes(std::span<const double> r, size_t from, size_t to, profile &p) {
+// Rmin and Rmax of samples from..to, and the threshold.
+void set_extremes(const reflectances &v, int from, int to, profile &p) {
     // Four running minima and maxima, independent of each other, so that
     // the processor works on four samples at once: a single pair waits on
     // each comparison before the next.
+    const double *r = v.keys;
     double lo0 = r[from], lo1 = lo0, lo2 = lo0, lo3 = lo0, hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
-    size_t i = from;
+    int i = from;
     for (; i + 3 <= to; i += 4) {
         lo0 = std::min(lo0, r[i]);
         hi0 = std::max(hi0, r[i]);
@@ -207,64 +346,115 @@ void set_extremes(std::span<const double> r, size_t from, size_t to, profile &p)
     set_threshold(p);
 }
 
+void set_extremes(const levels &v, int from, int to, profile &p) {
+    uint8_t lowest, highest;
+    extremes_of(v.keys, v.count, from, to, lowest, highest);
+    p.rmin = v.value_of(lowest);
+    p.rmax = v.value_of(highest);
+    set_threshold(p);
+}
+
+// Calls run(first, last) for each run of samples with the same flag, in
+// order; `flags` holds one byte (0 or 1) per sample and then 8 more equal
+// to the last. Eight samples at a time: the bytes where a flag differs
+// from the next one's end a run.
+template <typename Run> void for_each_run(const std::vector<uint8_t> &flags, int n, Run run) {
+    int first = 0;
+    for (int i = 0; i < n; i += 8) {
+        uint64_t here, next;
+        std::memcpy(&here, &flags[(size_t)i], sizeof here);
+        std::memcpy(&next, &flags[(size_t)i + 1], sizeof next);
+        uint64_t ends = here ^ next;
+        if constexpr (std::endian::native == std::endian::big)
+            ends = __builtin_bswap64(ends);
+        for (; ends; ends &= ends - 1) {
+            int last = i + std::countr_zero(ends) / 8;
+            run(first, last);
+            first = last + 1;
+        }
+    }
+    run(first, n - 1);
+}
+
 // The elements and their edges of a profile whose extremes and threshold
 // `p` holds.
-void find_elements(std::span<const double> r, profile &p) {
+template <typename View> void find_elements(const View &v, profile &p) {
     p.elements.clear();
-    if (p.sc <= 0 || r.empty())
+    int n = v.count;
+    if (p.sc <= 0 || n == 0)
         return;
-    int n = (int)r.size();
-    // Where each run ends, in one pass without a branch per sample; then
-    // the exact room for the elements: grown step by step, the table of a
-    // noisy profile passes the size that the allocator maps and unmaps on
-    // every call.
-    std::vector<int> ends((size_t)n);
-    size_t runs = 0;
-    for (int i = 0; i + 1 < n; i++) {
-        ends[runs] = i;
-        runs += (r[(size_t)i] <= p.gt) != (r[(size_t)i + 1] <= p.gt);
-    }
-    ends[runs++] = n - 1;
-    p.elements.reserve(runs);
-    int first = 0;
-    for (size_t k = 0; k < runs; k++) {
+    std::vector<uint8_t> &bar = p.flags;
+    bar.resize((size_t)n + 8);
+    flag_below(v, p.gt, bar.data());
+    std::fill(bar.begin() + n, bar.end(), bar[(size_t)n - 1]);
+    for_each_run(bar, n, [&](int first, int last) {
         // Filled where it lies: an element put together on the stack and
         // copied in is read back wider than it was written, a stall on
         // every element of a noisy profile.
         element &e = p.elements.emplace_back();
-        e.bar = r[(size_t)first] <= p.gt;
+        e.bar = bar[(size_t)first];
         e.first = first;
-        e.last = ends[k];
-        find_extreme(r, e);
-        first = e.last + 1;
-    }
+        e.last = last;
+        find_extreme(v, e);
+    });
 
     auto &el = p.elements;
     el.front().start = -0.5;
     el.back().end = n - 0.5;
     for (size_t k = 0; k + 1 < el.size(); k++)
-        place_edge(r, el, k);
+        place_edge(v, el, k);
+}
+
+// Empties a profile, keeping the room of its vectors.
+void reset(profile &p) {
+    p.rmin = p.rmax = p.sc = p.gt = 0;
+    p.elements.clear();
 }
 
 } // namespace
 
-void measure(std::span<const double> r, profile &p) {
-    p = profile();
-    if (r.empty())
+template <typename View> int defect_position(const View &v, const element &e) {
+    int lo, hi;
+    if (!ern_range(v.count, e, lo, hi))
+        return -1;
+    using key = typename View::key;
+    auto found = e.bar ? valleys_of<true>(v, e, lo, hi) : valleys_of<false>(v, e, lo, hi);
+    const key *k = v.keys;
+    auto below = [&](int i, int side) { return e.bar ? k[i] > k[i + side] : k[i] < k[i + side]; };
+    // The first of the lowest on the left; on the right the last of them,
+    // and only where lower than the left's.
+    bool left = found.left != (e.bar ? none<true, key> : none<false, key>);
+    bool right = e.bar ? found.right > found.left : found.right < found.left;
+    if (right) {
+        for (int i = hi - 1; i > found.top; i--)
+            if (below(i, 1) && k[i] == found.right)
+                return i;
+    } else if (left) {
+        for (int i = lo + 1; i < found.top; i++)
+            if (below(i, -1) && k[i] == found.left)
+                return i;
+    }
+    return -1;
+}
+
+template <typename View> void measure(const View &v, profile &p) {
+    reset(p);
+    if (v.count == 0)
         return;
-    set_extremes(r, 0, r.size() - 1, p);
-    find_elements(r, p);
+    set_extremes(v, 0, v.count - 1, p);
+    find_elements(v, p);
 }
 
-void measure_erns(std::span<const double> r, profile &p) {
+template <typename View> void measure_erns(const View &v, profile &p) {
     for (element &e : p.elements)
-        measure_ern(r, e);
+        measure_ern(v, e);
 }
 
-void measure_region(std::span<const double> r, const profile &whole, int from, int to, profile &region) {
+template <typename View>
+void measure_region(const View &v, const profile &whole, int from, int to, profile &region) {
     // The whole profile's elements inside the part, the outer two cut at its
     // bounds with their extremes found again over what is left of them.
-    region = profile();
+    reset(region);
     auto &el = region.elements;
     auto inside = [&](const element &e) { return e.last >= from && e.first <= to; };
     el.reserve((size_t)std::count_if(whole.elements.begin(), whole.elements.end(), inside));
@@ -277,8 +467,8 @@ void measure_region(std::span<const double> r, const profile &whole, int from, i
         el.front().start = from - 0.5;
         el.back().last = std::min(el.back().last, to);
         el.back().end = to + 0.5;
-        find_extreme(r, el.front());
-        find_extreme(r, el.back());
+        find_extreme(v, el.front());
+        find_extreme(v, el.back());
         // Every sample of a bar lies at or below the whole profile's
         // threshold and every sample of a space above it: the part's Rmin
         // is its lowest bar extreme, its Rmax its highest space extreme.
@@ -295,7 +485,7 @@ void measure_region(std::span<const double> r, const profile &whole, int from, i
     if (bars && spaces)
         set_threshold(region);
     else
-        set_extremes(r, (size_t)from, (size_t)to, region);
+        set_extremes(v, from, to, region);
 
     // Another threshold splits the part into other elements only where a
     // sample lies between the two thresholds: a space's lowest at or below
@@ -307,7 +497,7 @@ void measure_region(std::span<const double> r, const profile &whole, int from, i
         other = other || (e.bar ? e.inner > region.gt : e.inner <= region.gt);
     if (other) {
         // The part's elements measured afresh.
-        auto part = r.subspan((size_t)from, (size_t)(to - from + 1));
+        View part = v.part(from, to - from + 1);
         find_elements(part, region);
         measure_erns(part, region);
         for (element &e : region.elements) {
@@ -323,10 +513,10 @@ void measure_region(std::span<const double> r, const profile &whole, int from, i
     // and every element's non-uniformity.
     size_t last = el.size() - 1;
     if (last > 0) {
-        place_edge(r, el, 0);
-        place_edge(r, el, last - 1);
+        place_edge(v, el, 0);
+        place_edge(v, el, last - 1);
     }
-    measure_erns(r, region);
+    measure_erns(v, region);
 }
 
 double edge_contrast_min(const profile &p, size_t from, size_t to) {
@@ -345,5 +535,14 @@ int ern_max_element(const profile &p, size_t from, size_t to) {
             worst = (int)k;
     return worst;
 }
+
+template void measure(const reflectances &, profile &);
+template void measure(const levels &, profile &);
+template void measure_erns(const reflectances &, profile &);
+template void measure_erns(const levels &, profile &);
+template void measure_region(const reflectances &, const profile &, int, int, profile &);
+template void measure_region(const levels &, const profile &, int, int, profile &);
+template int defect_position(const reflectances &, const element &);
+template int defect_position(const levels &, const element &);
 
 } // namespace verify

@@ -51,11 +51,10 @@ void finish(verify_scan_t &scan) {
     scan.letter = grade_letter(lowest);
 }
 
-// Widths of the elements laid out for the decoders: a space first and
-// last, of width 0 where the profile begins or ends in a bar.
-std::vector<double> decoder_widths(const profile &p, int &offset) {
-    std::vector<double> w;
-    w.reserve(p.elements.size() + 2);
+// Widths of the elements laid out for the decoders, into w: a space first
+// and last, of width 0 where the profile begins or ends in a bar.
+void decoder_widths(const profile &p, int &offset, std::vector<double> &w) {
+    w.clear();
     offset = p.elements.front().bar ? 1 : 0;
     if (offset)
         w.push_back(0);
@@ -63,12 +62,11 @@ std::vector<double> decoder_widths(const profile &p, int &offset) {
         w.push_back(e.width());
     if (p.elements.back().bar)
         w.push_back(0);
-    return w;
 }
 
 // Rmin, Rmax, SC, the threshold, the elements, ECmin, MOD and Defects of
 // a measured profile (the whole profile, or the symbol's region).
-void fill_profile(verify_scan_t &scan, std::span<const double> r, const profile &p) {
+template <typename View> void fill_profile(verify_scan_t &scan, const View &v, const profile &p) {
     scan.rmax = p.rmax;
     scan.gt = p.gt;
     set_param(scan, VERIFY_P_RMIN, p.rmin, grade_rmin(p.rmin, p.rmax));
@@ -90,15 +88,17 @@ void fill_profile(verify_scan_t &scan, std::span<const double> r, const profile 
     set_param(scan, VERIFY_P_DEFECTS, defects, grade_defects(defects));
     if (worst >= 0 && worst < VERIFY_MAX_ELEMENTS) {
         scan.diagnostics.defect_element = worst;
-        scan.diagnostics.defect_at = defect_position(r, p.elements[(size_t)worst]);
+        scan.diagnostics.defect_at = defect_position(v, p.elements[(size_t)worst]);
     }
 }
 
 // The symbol and its required quiet zones: the part of the profile graded
 // once the symbol is found, and the symbol read there.
 struct region {
-    profile p;
-    int offset = 0; // of its elements in its decoder widths
+    profile &p;
+    std::vector<double> &widths; // its decoder widths
+    std::vector<double> &turned; // room for them in reverse
+    int offset = 0;              // of its elements in its decoder widths
     detection found;
 };
 
@@ -112,7 +112,8 @@ int element_holding(const profile &p, int at) {
 // Measures the region of a symbol found in the whole profile `whole` and
 // reads the symbol there: from the same bar in the same direction, once
 // more when the region's threshold or outer edges give other widths.
-void analyse_region(std::span<const double> r, const profile &whole, int offset, const detection &found,
+template <typename View>
+void analyse_region(const View &v, const profile &whole, int offset, const detection &found,
                     const verify_options_t &options, region &out) {
     const element &first = whole.elements[(size_t)(found.first - offset)];
     const element &last = whole.elements[(size_t)(found.last - offset)];
@@ -123,9 +124,10 @@ void analyse_region(std::span<const double> r, const profile &whole, int offset,
     double before = std::max(x, found.reversed ? found.out.quiet_after : found.out.quiet_before);
     double after = std::max(x, found.reversed ? found.out.quiet_before : found.out.quiet_after);
     int from = std::max(0, (int)std::ceil(first.start - before));
-    int to = std::min((int)r.size() - 1, (int)std::floor(last.end + after));
-    measure_region(r, whole, from, to, out.p);
-    std::vector<double> widths = decoder_widths(out.p, out.offset);
+    int to = std::min(v.count - 1, (int)std::floor(last.end + after));
+    measure_region(v, whole, from, to, out.p);
+    std::vector<double> &widths = out.widths;
+    decoder_widths(out.p, out.offset, widths);
     int first_r = element_holding(out.p, first.at) + out.offset;
     int last_r = element_holding(out.p, last.at) + out.offset;
     bool same = last_r - first_r == found.last - found.first;
@@ -138,8 +140,8 @@ void analyse_region(std::span<const double> r, const profile &whole, int offset,
         out.found.last = last_r;
         return;
     }
-    out.found =
-        decode_at(widths, options, found.symbology, found.reversed, found.reversed ? last_r : first_r);
+    out.found = decode_at(widths, options, found.symbology, found.reversed, found.reversed ? last_r : first_r,
+                          out.turned);
     if (!out.found.decoded)
         out.found.failure += " (read again over the symbol and its quiet zones)";
 }
@@ -212,6 +214,13 @@ constexpr size_t kept_samples = 1 << 16;
 
 struct scratch {
     std::vector<double> limited; // the reflectances limited to 0..1
+    std::vector<uint8_t> levels; // 8-bit levels brought together where a calibration limits them
+    profile whole, part;         // the whole profile's measures, and its symbol region's
+    std::vector<double> widths, part_widths, turned; // decoder widths of each, and room to turn them
+    // The reflectance of each 8-bit level under the last calibration.
+    bool calibrated = false;
+    unsigned calmin = 0, calmax = 0;
+    double table[256] = {};
 };
 
 thread_local scratch room;
@@ -239,7 +248,7 @@ void clear(verify_scan_t &scan) {
     finish(scan);
 }
 
-int grade_limited(std::span<const double> limited, const verify_options_t &options, verify_scan_t &scan);
+template <typename View> int grade_view(const View &v, const verify_options_t &options, verify_scan_t &scan);
 
 } // namespace
 
@@ -265,7 +274,7 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
         set_text(scan.failure, "the profile holds a value that is not a finite number");
         return VERIFY_ERR_PROFILE;
     }
-    return grade_limited(limited, options, scan);
+    return grade_view(reflectances{limited.data(), (int)limited.size()}, options, scan);
 }
 
 int grade_samples(std::span<const uint8_t> samples, unsigned calmin, unsigned calmax,
@@ -277,48 +286,74 @@ int grade_samples(std::span<const uint8_t> samples, unsigned calmin, unsigned ca
         return VERIFY_ERR_ARGUMENT;
     }
     // Each sample value's reflectance once, limited to 0..1, rather than a
-    // division for every sample.
-    double table[256];
-    for (int s = 0; s < 256; s++) {
-        double raw = 256.0 * s;
-        double r =
-            calmax == calmin ? (raw >= calmin ? 1.0 : 0.0) : (raw - calmin) / ((double)calmax - calmin);
-        table[s] = std::clamp(r, 0.0, 1.0);
-    }
+    // division for every sample; again only for another calibration.
     room_guard guard{samples.size()};
-    std::vector<double> &limited = room.limited;
-    limited.resize(samples.size());
-    for (size_t i = 0; i < samples.size(); i++)
-        limited[i] = table[samples[i]];
-    return grade_limited(limited, options, scan);
+    double *table = room.table;
+    if (!room.calibrated || room.calmin != calmin || room.calmax != calmax) {
+        for (int s = 0; s < 256; s++) {
+            double raw = 256.0 * s;
+            double r =
+                calmax == calmin ? (raw >= calmin ? 1.0 : 0.0) : (raw - calmin) / ((double)calmax - calmin);
+            table[s] = std::clamp(r, 0.0, 1.0);
+        }
+        room.calibrated = true;
+        room.calmin = calmin;
+        room.calmax = calmax;
+    }
+    // Where the reflectance rises with the level (a calibration may limit
+    // the lowest and highest levels to 0 and 1), the levels are compared as
+    // they are, those limited brought together first; else as reflectances.
+    int low = 0, high = 255;
+    while (low < 255 && table[low + 1] == table[0])
+        low++;
+    while (high > 0 && table[high - 1] == table[255])
+        high--;
+    bool rising = low <= high;
+    for (int s = low; rising && s < high; s++)
+        rising = table[s] < table[s + 1];
+    if (!rising) {
+        std::vector<double> &limited = room.limited;
+        limited.resize(samples.size());
+        for (size_t i = 0; i < samples.size(); i++)
+            limited[i] = table[samples[i]];
+        return grade_view(reflectances{limited.data(), (int)limited.size()}, options, scan);
+    }
+    const uint8_t *keys = samples.data();
+    if (low > 0 || high < 255) {
+        std::vector<uint8_t> &joined = room.levels;
+        joined.resize(samples.size());
+        for (size_t i = 0; i < samples.size(); i++)
+            joined[i] = std::clamp(samples[i], (uint8_t)low, (uint8_t)high);
+        keys = joined.data();
+    }
+    return grade_view(levels{keys, (int)samples.size(), table}, options, scan);
 }
 
 namespace {
 
-// Grades a profile whose reflectances are limited to 0..1; `scan` is
-// clear.
-int grade_limited(std::span<const double> limited, const verify_options_t &options, verify_scan_t &scan) {
-    std::span<const double> r = limited;
-    if (r.empty()) {
+// Grades a profile; `scan` is clear.
+template <typename View> int grade_view(const View &v, const verify_options_t &options, verify_scan_t &scan) {
+    if (v.count == 0) {
         set_text(scan.failure, "empty profile");
         return VERIFY_OK;
     }
 
-    profile p;
-    measure(limited, p);
+    profile &p = room.whole;
+    measure(v, p);
     if (p.elements.empty()) {
-        fill_profile(scan, r, p);
+        fill_profile(scan, v, p);
         set_text(scan.failure, "no contrast");
         finish(scan);
         return VERIFY_OK;
     }
 
     int offset = 0;
-    std::vector<double> widths = decoder_widths(p, offset);
-    detection found = detect(widths, options);
-    region analysed;
+    std::vector<double> &widths = room.widths;
+    decoder_widths(p, offset, widths);
+    detection found = detect(widths, options, room.turned);
+    region analysed{room.part, room.part_widths, room.turned, 0, {}};
     if (found.decoded)
-        analyse_region(limited, p, offset, found, options, analysed);
+        analyse_region(v, p, offset, found, options, analysed);
     std::string symbol = analysed.found.out.identifier + analysed.found.out.data;
     if (analysed.found.decoded && symbol.size() >= sizeof scan.symbol) {
         analysed.found.decoded = false;
@@ -327,8 +362,8 @@ int grade_limited(std::span<const double> limited, const verify_options_t &optio
     }
     if (!analysed.found.decoded) {
         // Contrast and defects over the whole profile when no symbol is found.
-        measure_erns(limited, p);
-        fill_profile(scan, r, p);
+        measure_erns(v, p);
+        fill_profile(scan, v, p);
         set_text(scan.failure, found.decoded ? analysed.found.failure : found.failure);
         finish(scan);
         return VERIFY_OK;
@@ -338,7 +373,7 @@ int grade_limited(std::span<const double> limited, const verify_options_t &optio
     const profile &q = analysed.p;
     const detection &in_region = analysed.found;
     const decode_output &out = in_region.out;
-    fill_profile(scan, r, q);
+    fill_profile(scan, v, q);
     scan.decoded = 1;
     scan.symbology = in_region.symbology;
     scan.reversed = in_region.reversed ? 1 : 0;
@@ -383,7 +418,7 @@ int grade_limited(std::span<const double> limited, const verify_options_t &optio
         }
     };
     extent(left, scan.quiet_start[0], scan.quiet_end[0], -0.5);
-    extent(right, scan.quiet_start[1], scan.quiet_end[1], (double)r.size() - 0.5);
+    extent(right, scan.quiet_start[1], scan.quiet_end[1], (double)v.count - 0.5);
     set_param(scan, VERIFY_P_QUIET_ZONE, ratio, pass ? 4.0 : 0.0);
     fill_figures(scan, q, in_region, analysed.offset, measured, options);
     finish(scan);
