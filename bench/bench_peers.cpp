@@ -10,8 +10,10 @@
 // scanner and decoders on the same row (linear symbologies; its image
 // scanner reads nothing from an image under three rows high). The calls
 // take turns, profile by profile, in an order that rotates, so that no
-// decoder always finds the caches as another left them. Run it pinned to
-// one core (bench/run.sh does: taskset).
+// decoder always finds the caches as another left them; the engine's two
+// gradings never follow each other on one profile, where the second would
+// find the processor's branch history made by the first on the same
+// samples. Run it pinned to one core (bench/run.sh does: taskset).
 //
 // Usage: bench_peers [--repeat=N] [--section=FILE]
 //   --repeat   calls of each decoder on each profile (default 61)
@@ -170,22 +172,27 @@ const char *choose_binarizer(peers &p, std::vector<profile> &profiles, verify_sc
                               {ZXing::Binarizer::FixedThreshold, "FixedThreshold"},
                               {ZXing::Binarizer::GlobalHistogram, "GlobalHistogram"},
                               {ZXing::Binarizer::LocalAverage, "LocalAverage"}};
-    const option *best = nullptr;
-    int best_reads = -1;
-    double best_time = 0;
-    for (const option &o : options) {
-        p.hints().setBinarizer(o.binarizer);
-        int reads = 0;
-        double t0 = bench::now_s();
-        for (int round = 0; round < 3; round++)
+    // Each one's reads, and its fastest of five passes over the profiles,
+    // the passes of all of them taking turns.
+    constexpr int count = sizeof options / sizeof options[0];
+    int reads[count] = {};
+    double fastest[count];
+    for (int pass = 0; pass < 5; pass++)
+        for (int k = 0; k < count; k++) {
+            p.hints().setBinarizer(options[k].binarizer);
+            int read = 0;
+            double t0 = bench::now_s();
             for (profile &pr : profiles)
-                reads += p.call(zxing, pr, scan);
-        double t = bench::now_s() - t0;
-        if (reads > best_reads || (reads == best_reads && t < best_time)) {
-            best = &o;
-            best_reads = reads;
-            best_time = t;
+                read += p.call(zxing, pr, scan);
+            double t = bench::now_s() - t0;
+            reads[k] = read;
+            fastest[k] = pass == 0 ? t : std::min(fastest[k], t);
         }
+    const option *best = &options[0];
+    for (int k = 1; k < count; k++) {
+        int b = (int)(best - options);
+        if (reads[k] > reads[b] || (reads[k] == reads[b] && fastest[k] < fastest[b]))
+            best = &options[k];
     }
     p.hints().setBinarizer(best->binarizer);
     return best->name;
@@ -242,12 +249,14 @@ int main(int argc, char **argv) {
     const char *binarizer = choose_binarizer(decoders_of, profiles, *scan);
 
     // Interleaved: each profile by every decoder in turn, the order
-    // rotating with the profile and the round.
+    // rotating with the profile and the round, a peer between the
+    // engine's two gradings.
+    const decoder_id order[decoders] = {engine_all, zxing, engine_one, zbar_id};
     for (int round = 0; round < repeat; round++)
         for (size_t k = 0; k < profiles.size(); k++) {
             profile &p = profiles[k];
             for (int j = 0; j < decoders; j++) {
-                auto d = (decoder_id)((j + k + (size_t)round) % decoders);
+                decoder_id d = order[(j + k + (size_t)round) % decoders];
                 double t0 = bench::now_s();
                 bool read = decoders_of.call(d, p, *scan);
                 double t = bench::now_s() - t0;
