@@ -31,7 +31,7 @@ template <typename T> vec<T> load(const T *p) {
 
 template <typename T> vec<T> splat(T x) {
     if constexpr (lanes<T> == 16)
-        return vec<T>{x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x};
+        return vec<T>{} + x; // a broadcast; adding to zero would turn -0.0 into 0.0 for reflectances
     else
         return vec<T>{x, x};
 }
@@ -62,8 +62,34 @@ template <typename T> int first_set(lanes_of<T> set) {
     return lanes<T>;
 }
 
-// The lowest and the highest lane: the halves folded onto each other, then
-// the rest one by one.
+// The lowest and the highest of the first lanes: the first four bytes, or
+// both reflectances.
+template <typename T> T lowest_of_first(vec<T> v) {
+    if constexpr (lanes<T> == 16) {
+        uint32_t four;
+        std::memcpy(&four, &v, sizeof four);
+        uint8_t a = (uint8_t)four, b = (uint8_t)(four >> 8), c = (uint8_t)(four >> 16),
+                d = (uint8_t)(four >> 24);
+        return std::min(std::min(a, b), std::min(c, d));
+    } else {
+        return v[1] < v[0] ? v[1] : v[0];
+    }
+}
+
+template <typename T> T highest_of_first(vec<T> v) {
+    if constexpr (lanes<T> == 16) {
+        uint32_t four;
+        std::memcpy(&four, &v, sizeof four);
+        uint8_t a = (uint8_t)four, b = (uint8_t)(four >> 8), c = (uint8_t)(four >> 16),
+                d = (uint8_t)(four >> 24);
+        return std::max(std::max(a, b), std::max(c, d));
+    } else {
+        return v[1] > v[0] ? v[1] : v[0];
+    }
+}
+
+// The lowest and the highest lane: the halves folded onto each other,
+// then the first four lanes.
 template <typename T> T lowest_lane(vec<T> v) {
     if constexpr (lanes<T> == 16) {
         vec<T> w = __builtin_shuffle(v, vec<T>{8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7});
@@ -71,10 +97,7 @@ template <typename T> T lowest_lane(vec<T> v) {
         w = __builtin_shuffle(v, vec<T>{4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11});
         v = w < v ? w : v;
     }
-    T out = v[0];
-    for (int j = 1; j < std::min(lanes<T>, 4); j++)
-        out = v[j] < out ? v[j] : out;
-    return out;
+    return lowest_of_first<T>(v);
 }
 
 template <typename T> T highest_lane(vec<T> v) {
@@ -84,10 +107,7 @@ template <typename T> T highest_lane(vec<T> v) {
         w = __builtin_shuffle(v, vec<T>{4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11});
         v = w > v ? w : v;
     }
-    T out = v[0];
-    for (int j = 1; j < std::min(lanes<T>, 4); j++)
-        out = v[j] > out ? v[j] : out;
-    return out;
+    return highest_of_first<T>(v);
 }
 
 // Visits keys a..b of a profile of n keys a vector at a time: whole
@@ -138,38 +158,70 @@ template <typename T> void extremes_of(const T *k, int n, int a, int b, T &lowes
     highest = h;
 }
 
-// The first of keys k[a..b] equal to x, which one of them is.
-template <typename T> int first_of(const T *k, int n, int a, int b, T x) {
-    int at = -1;
-    bool read = each_vector<T>(n, a, b, 0, [&](int i, lanes_of<T> in) {
-        int lane = first_set<T>(in & (load(k + i) == splat(x)));
-        if (lane < lanes<T>)
-            at = i + lane;
-        return at >= 0;
-    });
-    if (read)
-        return at;
-    at = a;
-    while (k[at] != x)
-        at++;
+// The first of the lowest keys k[a..b] (a bar's extreme; a space's, the
+// first of the highest), of a profile of n keys.
+template <bool bar, typename T> int extreme_of(const T *k, int n, int a, int b) {
+    constexpr int count = lanes<T>;
+    auto better = [](vec<T> x, vec<T> y) { return (bar ? x < y : x > y) ? x : y; };
+    auto best_lane = [](vec<T> x) { return bar ? lowest_lane<T>(x) : highest_lane<T>(x); };
+    if (b - a + 1 <= count && a + count <= n) {
+        // One vector; the lanes past b the first key again, which is the
+        // first of the extremes where it is one.
+        vec<T> w = load(k + a);
+        w = first_lanes<T>(b - a + 1) ? w : splat(k[a]);
+        return a + first_set<T>(w == splat(best_lane(w)));
+    }
+    if (b - a + 1 >= count) {
+        // Whole vectors, the last ending at b; then the first of them to
+        // hold the extreme.
+        vec<T> acc = load(k + a);
+        int i = a + count;
+        for (; i + count - 1 <= b; i += count)
+            acc = better(load(k + i), acc);
+        if (i <= b)
+            acc = better(load(k + b - count + 1), acc);
+        vec<T> x = splat(best_lane(acc));
+        for (i = a; i + count - 1 <= b; i += count) {
+            int lane = first_set<T>(load(k + i) == x);
+            if (lane < count)
+                return i + lane;
+        }
+        return b - count + 1 + first_set<T>(load(k + b - count + 1) == x);
+    }
+    int at = a;
+    for (int i = a + 1; i <= b; i++)
+        if (bar ? k[i] < k[at] : k[i] > k[at])
+            at = i;
     return at;
 }
 
-// The lowest (a bar: the highest) of the keys k[i], i in [a, b], that lie
-// below (a bar: above) their neighbour's k[i + side]; `none` (the key
-// type's highest, a bar: its lowest, which no such key can be) where none
-// does.
+// The lowest (a bar: the highest) valley of keys lo..hi around their top:
+// the keys left of the top that lie below (a bar: above) the key before
+// them, and those right of it that lie below the key after them. `none`
+// (the key type's highest, a bar: its lowest, which no valley can be)
+// where there is none.
 template <bool bar, typename T>
 constexpr T none = bar ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
 
-template <bool bar, typename T> T valley_of(const T *k, int n, int a, int b, int side) {
+template <bool bar, typename T> T valley_of(const T *k, int n, int lo, int hi, int top) {
+    auto below = [](auto x, auto y) { return bar ? x > y : x < y; };
+    int a = lo + 1, b = hi - 1;
     if (b < a)
         return none<bar, T>;
     vec<T> nothing = splat(none<bar, T>), best = nothing;
-    bool read = each_vector<T>(n, a, b, side > 0 ? side : 0, [&](int i, lanes_of<T> in) {
-        vec<T> v = load(k + i), next = load(k + i + side);
-        vec<T> candidate = (in & (bar ? v > next : v < next)) ? v : nothing;
-        best = (bar ? candidate > best : candidate < best) ? candidate : best;
+    vec<T> index;
+    if constexpr (lanes<T> == 16)
+        index = vec<T>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    else
+        index = vec<T>{0, 1};
+    bool read = each_vector<T>(n, a, b, 1, [&](int i, lanes_of<T> in) {
+        vec<T> v = load(k + i), before = load(k + i - 1), after = load(k + i + 1);
+        // Lanes left of the top, and right of it.
+        lanes_of<T> left = index < splat((T)std::clamp(top - i, 0, lanes<T>));
+        lanes_of<T> right = index >= splat((T)std::clamp(top - i + 1, 0, lanes<T>));
+        lanes_of<T> valley = in & ((left & below(v, before)) | (right & below(v, after)));
+        vec<T> candidate = valley ? v : nothing;
+        best = below(candidate, best) ? candidate : best;
         return false;
     });
     if (read)
@@ -177,7 +229,8 @@ template <bool bar, typename T> T valley_of(const T *k, int n, int a, int b, int
     T out = none<bar, T>;
     for (int i = a; i <= b; i++) {
         T v = k[i];
-        if (bar ? v > k[i + side] && v > out : v < k[i + side] && v < out)
+        bool valley = i < top ? below(v, k[i - 1]) : i > top && below(v, k[i + 1]);
+        if (valley && below(v, out))
             out = v;
     }
     return out;
@@ -186,12 +239,15 @@ template <bool bar, typename T> T valley_of(const T *k, int n, int a, int b, int
 // The highest key at or below a reflectance `level`, so that a key is at
 // or below it exactly where its reflectance is at or below `level`.
 double bound_of(const reflectances &, double level) { return level; }
-// The levels': -1 when every level lies above `level`.
+// The levels': -1 when every level lies above `level`. The table never
+// falls, so halving finds it.
 int bound_of(const levels &v, double level) {
-    int k = 255;
-    while (k >= 0 && v.table[k] > level)
-        k--;
-    return k;
+    int below = -1, above = 256; // table[below] <= level < table[above]
+    while (above - below > 1) {
+        int mid = (below + above) / 2;
+        (v.table[mid] <= level ? below : above) = mid;
+    }
+    return below;
 }
 
 // Whether each sample of `v` lies at or below `level`: a byte 1 or 0 per
@@ -214,8 +270,12 @@ template <typename View> void flag_below(const View &v, double level, uint8_t *f
 // The samples an element's non-uniformity is measured over: those between
 // its edges, within the profile; false for fewer than three.
 bool ern_range(int count, const element &e, int &lo, int &hi) {
-    lo = std::max(0, (int)std::floor(e.start) + 1);
-    hi = std::min(count - 1, (int)std::ceil(e.end) - 1);
+    // floor and ceil of positions within the profile's int range.
+    int start = (int)e.start, end = (int)e.end;
+    start -= e.start < start;
+    end += e.end > end;
+    lo = std::max(0, start + 1);
+    hi = std::min(count - 1, end - 1);
     return hi - lo >= 2;
 }
 
@@ -234,43 +294,27 @@ template <typename View> int top_of(const View &v, const element &e, int lo, int
     return top;
 }
 
-// An element's lowest valley (a bar: highest peak) on each side of its top.
-// A valley is a sample with a higher one on each side: left of the top the
-// top is higher, so any sample below one before it; the lowest of those is
-// one below the sample just before it (the lowest sample after that higher
-// one is). Right of the top, mirrored. `none` where a side has none.
-template <typename T> struct valleys {
-    int top;
-    T left, right;
-};
-
-template <bool bar, typename View>
-valleys<typename View::key> valleys_of(const View &v, const element &e, int lo, int hi) {
-    valleys<typename View::key> out{top_of(v, e, lo, hi), {}, {}};
-    out.left = valley_of<bar>(v.keys, v.count, lo + 1, out.top - 1, -1);
-    out.right = valley_of<bar>(v.keys, v.count, out.top + 1, hi - 1, 1);
-    return out;
-}
-
 // The non-uniformity of the samples between an element's edges: its top
 // less its lowest valley (a bar: its highest peak less its bottom); 0
-// without a valley.
+// without a valley. A valley is a sample with a higher one on each side:
+// left of the top the top is higher, so any sample below one before it;
+// the lowest of those is one below the sample just before it (the lowest
+// sample after that higher one is). Right of the top, mirrored.
 template <typename View> void measure_ern(const View &v, element &e) {
     using key = typename View::key;
     int lo, hi;
     e.ern = 0;
     if (!ern_range(v.count, e, lo, hi))
         return;
+    int top = top_of(v, e, lo, hi);
     if (e.bar) {
-        auto found = valleys_of<true>(v, e, lo, hi);
-        key highest = std::max(found.left, found.right);
+        key highest = valley_of<true>(v.keys, v.count, lo, hi, top);
         if (highest != none<true, key>)
-            e.ern = v.value_of(highest) - v.value(found.top);
+            e.ern = v.value_of(highest) - v.value(top);
     } else {
-        auto found = valleys_of<false>(v, e, lo, hi);
-        key lowest = std::min(found.left, found.right);
+        key lowest = valley_of<false>(v.keys, v.count, lo, hi, top);
         if (lowest != none<false, key>)
-            e.ern = v.value(found.top) - v.value_of(lowest);
+            e.ern = v.value(top) - v.value_of(lowest);
     }
 }
 
@@ -303,15 +347,12 @@ template <typename View> void place_edge(const View &v, std::vector<element> &el
     el[k + 1].start = edge;
 }
 
-// The extreme of the samples an element holds (its first sample of that
-// value) and the other end of their range.
+// The extreme of the samples an element holds: its first sample of that
+// value.
 template <typename View> void find_extreme(const View &v, element &e) {
-    typename View::key lowest, highest;
-    extremes_of(v.keys, v.count, e.first, e.last, lowest, highest);
-    int at = first_of(v.keys, v.count, e.first, e.last, e.bar ? lowest : highest);
-    e.at = at;
-    e.extreme = v.value(at);
-    e.inner = v.value_of(e.bar ? highest : lowest);
+    e.at = e.bar ? extreme_of<true>(v.keys, v.count, e.first, e.last)
+                 : extreme_of<false>(v.keys, v.count, e.first, e.last);
+    e.extreme = v.value(e.at);
 }
 
 void set_threshold(profile &p) {
@@ -405,6 +446,27 @@ template <typename View> void find_elements(const View &v, profile &p) {
         place_edge(v, el, k);
 }
 
+// Whether samples from..to of `v` lie on different sides of two
+// thresholds: a sample between them.
+bool splits(const reflectances &v, double one, double other, int from, int to) {
+    double lo = std::min(one, other), hi = std::max(one, other);
+    bool between = false;
+    for (int i = from; i <= to; i++)
+        between |= v.keys[i] > lo && v.keys[i] <= hi;
+    return between;
+}
+
+bool splits(const levels &v, double one, double other, int from, int to) {
+    int a = bound_of(v, one), b = bound_of(v, other);
+    if (a == b)
+        return false;
+    int lo = std::min(a, b), hi = std::max(a, b);
+    bool between = false;
+    for (int i = from; i <= to; i++)
+        between |= v.keys[i] > lo && v.keys[i] <= hi;
+    return between;
+}
+
 // Empties a profile, keeping the room of its vectors.
 void reset(profile &p) {
     p.rmin = p.rmax = p.sc = p.gt = 0;
@@ -418,20 +480,23 @@ template <typename View> int defect_position(const View &v, const element &e) {
     if (!ern_range(v.count, e, lo, hi))
         return -1;
     using key = typename View::key;
-    auto found = e.bar ? valleys_of<true>(v, e, lo, hi) : valleys_of<false>(v, e, lo, hi);
     const key *k = v.keys;
-    auto below = [&](int i, int side) { return e.bar ? k[i] > k[i + side] : k[i] < k[i + side]; };
+    int top = top_of(v, e, lo, hi);
+    // Each side's lowest on its own: samples lo..top hold the left one's,
+    // top..hi the right one's.
+    key left = e.bar ? valley_of<true>(k, v.count, lo, top, top) : valley_of<false>(k, v.count, lo, top, top);
+    key right =
+        e.bar ? valley_of<true>(k, v.count, top, hi, top) : valley_of<false>(k, v.count, top, hi, top);
+    auto below = [&](key x, key y) { return e.bar ? x > y : x < y; };
     // The first of the lowest on the left; on the right the last of them,
     // and only where lower than the left's.
-    bool left = found.left != (e.bar ? none<true, key> : none<false, key>);
-    bool right = e.bar ? found.right > found.left : found.right < found.left;
-    if (right) {
-        for (int i = hi - 1; i > found.top; i--)
-            if (below(i, 1) && k[i] == found.right)
+    if (below(right, left)) {
+        for (int i = hi - 1; i > top; i--)
+            if (below(k[i], k[i + 1]) && k[i] == right)
                 return i;
-    } else if (left) {
-        for (int i = lo + 1; i < found.top; i++)
-            if (below(i, -1) && k[i] == found.left)
+    } else if (left != (e.bar ? none<true, key> : none<false, key>)) {
+        for (int i = lo + 1; i < top; i++)
+            if (below(k[i], k[i - 1]) && k[i] == left)
                 return i;
     }
     return -1;
@@ -492,9 +557,7 @@ void measure_region(const View &v, const profile &whole, int from, int to, profi
     // a higher one, a bar's highest above a lower one. Elsewhere the
     // elements, their extremes and their edges (midway between extremes)
     // stay the same.
-    bool other = !bars || !spaces;
-    for (const element &e : el)
-        other = other || (e.bar ? e.inner > region.gt : e.inner <= region.gt);
+    bool other = !bars || !spaces || splits(v, whole.gt, region.gt, from, to);
     if (other) {
         // The part's elements measured afresh.
         View part = v.part(from, to - from + 1);

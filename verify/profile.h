@@ -48,7 +48,6 @@ struct element {
     int at = 0;              // the sample of its extreme
     double start = 0, end = 0;
     double extreme = 0; // Rb (lowest) of a bar, Rs (highest) of a space
-    double inner = 0;   // the other end of its samples: a bar's highest, a space's lowest
     double ern = 0;     // element reflectance non-uniformity
     double width() const { return end - start; }
 };

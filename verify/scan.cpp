@@ -217,20 +217,27 @@ struct scratch {
     std::vector<uint8_t> levels; // 8-bit levels brought together where a calibration limits them
     profile whole, part;         // the whole profile's measures, and its symbol region's
     std::vector<double> widths, part_widths, turned; // decoder widths of each, and room to turn them
-    // The reflectance of each 8-bit level under the last calibration.
+    // The reflectance of each 8-bit level under the last calibration, and
+    // how the levels are compared under it (grade_samples).
     bool calibrated = false;
     unsigned calmin = 0, calmax = 0;
     double table[256] = {};
+    int low = 0, high = 255; // the levels limited to the lowest and to the highest reflectance
+    bool rising = true;      // a higher level between them always a higher reflectance
 };
 
-thread_local scratch room;
+thread_local scratch thread_room;
+
+// The thread's room, found once per call: the compiler works out a thread
+// variable's address, a call into the dynamic linker, again at each use.
+[[gnu::noinline]] scratch &room_of_thread() { return thread_room; }
 
 // Gives the room back after a long profile.
 struct room_guard {
     size_t samples;
     ~room_guard() {
         if (samples > kept_samples)
-            room = scratch();
+            room_of_thread() = scratch();
     }
 };
 
@@ -248,7 +255,8 @@ void clear(verify_scan_t &scan) {
     finish(scan);
 }
 
-template <typename View> int grade_view(const View &v, const verify_options_t &options, verify_scan_t &scan);
+template <typename View>
+int grade_view(const View &v, const verify_options_t &options, verify_scan_t &scan, scratch &room);
 
 } // namespace
 
@@ -262,6 +270,7 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
     // The reflectances limited to 0..1, in one pass with the check that
     // each is a number.
     room_guard guard{r.size()};
+    scratch &room = room_of_thread();
     std::vector<double> &limited = room.limited;
     limited.resize(r.size());
     bool finite = true;
@@ -274,7 +283,7 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
         set_text(scan.failure, "the profile holds a value that is not a finite number");
         return VERIFY_ERR_PROFILE;
     }
-    return grade_view(reflectances{limited.data(), (int)limited.size()}, options, scan);
+    return grade_view(reflectances{limited.data(), (int)limited.size()}, options, scan, room);
 }
 
 int grade_samples(std::span<const uint8_t> samples, unsigned calmin, unsigned calmax,
@@ -288,6 +297,7 @@ int grade_samples(std::span<const uint8_t> samples, unsigned calmin, unsigned ca
     // Each sample value's reflectance once, limited to 0..1, rather than a
     // division for every sample; again only for another calibration.
     room_guard guard{samples.size()};
+    scratch &room = room_of_thread();
     double *table = room.table;
     if (!room.calibrated || room.calmin != calmin || room.calmax != calmax) {
         for (int s = 0; s < 256; s++) {
@@ -296,27 +306,33 @@ int grade_samples(std::span<const uint8_t> samples, unsigned calmin, unsigned ca
                 calmax == calmin ? (raw >= calmin ? 1.0 : 0.0) : (raw - calmin) / ((double)calmax - calmin);
             table[s] = std::clamp(r, 0.0, 1.0);
         }
+        // Where the reflectance rises with the level (a calibration may
+        // limit the lowest and highest levels to 0 and 1), the levels are
+        // compared as they are, those limited brought together first; else
+        // as reflectances.
+        int low = 0, high = 255;
+        while (low < 255 && table[low + 1] == table[0])
+            low++;
+        while (high > 0 && table[high - 1] == table[255])
+            high--;
+        bool rising = low <= high;
+        for (int s = low; rising && s < high; s++)
+            rising = table[s] < table[s + 1];
         room.calibrated = true;
         room.calmin = calmin;
         room.calmax = calmax;
+        room.low = low;
+        room.high = high;
+        room.rising = rising;
     }
-    // Where the reflectance rises with the level (a calibration may limit
-    // the lowest and highest levels to 0 and 1), the levels are compared as
-    // they are, those limited brought together first; else as reflectances.
-    int low = 0, high = 255;
-    while (low < 255 && table[low + 1] == table[0])
-        low++;
-    while (high > 0 && table[high - 1] == table[255])
-        high--;
-    bool rising = low <= high;
-    for (int s = low; rising && s < high; s++)
-        rising = table[s] < table[s + 1];
+    int low = room.low, high = room.high;
+    bool rising = room.rising;
     if (!rising) {
         std::vector<double> &limited = room.limited;
         limited.resize(samples.size());
         for (size_t i = 0; i < samples.size(); i++)
             limited[i] = table[samples[i]];
-        return grade_view(reflectances{limited.data(), (int)limited.size()}, options, scan);
+        return grade_view(reflectances{limited.data(), (int)limited.size()}, options, scan, room);
     }
     const uint8_t *keys = samples.data();
     if (low > 0 || high < 255) {
@@ -326,13 +342,14 @@ int grade_samples(std::span<const uint8_t> samples, unsigned calmin, unsigned ca
             joined[i] = std::clamp(samples[i], (uint8_t)low, (uint8_t)high);
         keys = joined.data();
     }
-    return grade_view(levels{keys, (int)samples.size(), table}, options, scan);
+    return grade_view(levels{keys, (int)samples.size(), table}, options, scan, room);
 }
 
 namespace {
 
 // Grades a profile; `scan` is clear.
-template <typename View> int grade_view(const View &v, const verify_options_t &options, verify_scan_t &scan) {
+template <typename View>
+int grade_view(const View &v, const verify_options_t &options, verify_scan_t &scan, scratch &room) {
     if (v.count == 0) {
         set_text(scan.failure, "empty profile");
         return VERIFY_OK;
