@@ -70,13 +70,25 @@ bool read_spaces(const double *s, int wide, const two_width_char &bars, two_widt
 // The character of seven widths: each group's reading of bars and spaces
 // apart, the one that gives a character with the better decodability
 // wins. '\0' when none does.
+// The character of each 7-bit pattern, 0 for none.
+constexpr std::array<char, 128> characters = [] {
+    std::array<char, 128> table{};
+    for (size_t k = 0; k < patterns.size(); k++)
+        table[patterns[k]] = alphabet[k];
+    return table;
+}();
+
 char read_char(const double *w, two_width_char &best) {
     const double bar_widths[4] = {w[0], w[2], w[4], w[6]}, space_widths[3] = {w[1], w[3], w[5]};
+    // The bars read with one wide (two groups ask that) and with three.
+    two_width_char bars_read[2];
+    bool bars_ok[2] = {read_two_width(bar_widths, 4, 1, bars_read[0]),
+                       read_two_width(bar_widths, 4, 3, bars_read[1])};
     char found = 0;
     for (const wide_counts &g : groups) {
-        two_width_char bars, spaces;
-        if (!read_two_width(bar_widths, 4, g.bars, bars) ||
-            !read_spaces(space_widths, g.spaces, bars, spaces))
+        int b = g.bars == 1 ? 0 : 1;
+        two_width_char bars = bars_read[b], spaces;
+        if (!bars_ok[b] || !read_spaces(space_widths, g.spaces, bars, spaces))
             continue;
         unsigned pattern = 0;
         for (int k = 0; k < elements_per_char; k++) {
@@ -97,13 +109,12 @@ char read_char(const double *w, two_width_char &best) {
             whole.pattern != pattern)
             continue;
         double v = std::min(bars.decodability, spaces.decodability);
-        for (size_t k = 0; k < patterns.size(); k++)
-            if (patterns[k] == pattern && (!found || v > best.decodability)) {
-                found = alphabet[k];
-                best = bars;
-                best.pattern = pattern;
-                best.decodability = v;
-            }
+        if (characters[pattern] && (!found || v > best.decodability)) {
+            found = characters[pattern];
+            best = bars;
+            best.pattern = pattern;
+            best.decodability = v;
+        }
     }
     return found;
 }

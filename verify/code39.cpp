@@ -37,13 +37,18 @@ constexpr int wide_per_char = 3;
 constexpr int check_modulus = 43;
 constexpr double quiet_zone = 10; // X
 
+// The character of each 9-bit pattern, 0 for none.
+constexpr std::array<char, 512> characters = [] {
+    std::array<char, 512> table{};
+    for (size_t k = 0; k < patterns.size(); k++)
+        table[patterns[k]] = alphabet[k];
+    return table;
+}();
+
 char read_char(const double *widths, two_width_char &c) {
     if (!read_two_width(widths, elements_per_char, wide_per_char, c))
         return 0;
-    for (size_t k = 0; k < patterns.size(); k++)
-        if (patterns[k] == c.pattern)
-            return alphabet[k];
-    return 0;
+    return characters[c.pattern];
 }
 
 bool is_start_stop(char c) { return c == '*'; }

@@ -13,7 +13,7 @@ bool read_discrete(const decode_input &in, int start, const discrete_symbology &
     auto w = in.widths;
     int n = (int)w.size();
     symbol = discrete_symbol();
-    std::vector<two_width_shape> shapes;
+    std::vector<two_width_shape> &shapes = shape_room();
     for (int i = start;; i += s.elements + 1) {
         int count = (int)symbol.chars.size();
         if (i + s.elements > n - 1)

@@ -39,14 +39,17 @@ template <typename T> vec<T> splat(T x) {
 // Which lanes of two vectors compare true: a lane of all ones or zeros.
 template <typename T> using lanes_of = decltype(vec<T>{} < vec<T>{});
 
-// The lanes below `count`.
+// Sixteen bytes of ones, then sixteen of zeros: the lanes below c are the
+// sixteen bytes from 16 - c lanes in.
+constexpr uint8_t ones_then_zeros[32] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                         255, 255, 255, 255, 255, 0,   0,   0,   0,   0,   0,
+                                         0,   0,   0,   0,   0,   0,   0,   0,   0,   0};
+
+// The lanes below `count` (0 to lanes<T>).
 template <typename T> lanes_of<T> first_lanes(int count) {
-    vec<T> index;
-    if constexpr (lanes<T> == 16)
-        index = vec<T>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    else
-        index = vec<T>{0, 1};
-    return index < splat((T)count);
+    lanes_of<T> set;
+    std::memcpy(&set, ones_then_zeros + 16 - count * (int)sizeof(T), sizeof set);
+    return set;
 }
 
 // The first lane that is set; lanes<T> when none is.
@@ -62,52 +65,21 @@ template <typename T> int first_set(lanes_of<T> set) {
     return lanes<T>;
 }
 
-// The lowest and the highest of the first lanes: the first four bytes, or
-// both reflectances.
-template <typename T> T lowest_of_first(vec<T> v) {
-    if constexpr (lanes<T> == 16) {
-        uint32_t four;
-        std::memcpy(&four, &v, sizeof four);
-        uint8_t a = (uint8_t)four, b = (uint8_t)(four >> 8), c = (uint8_t)(four >> 16),
-                d = (uint8_t)(four >> 24);
-        return std::min(std::min(a, b), std::min(c, d));
+// The lowest (`lowest`) or highest lane: the halves folded onto each
+// other, then each 64-bit half's bytes onto its first, in shifts of 32, 16
+// and 8 bits (towards the first byte on either byte order).
+template <bool lowest, typename T> T lane_extreme(vec<T> v) {
+    auto fold = [](vec<T> x, vec<T> y) { return (lowest ? x < y : x > y) ? x : y; };
+    if constexpr (lanes<T> == 2) {
+        v = fold(v, vec<T>{v[1], v[0]});
     } else {
-        return v[1] < v[0] ? v[1] : v[0];
+        v = fold(v, __builtin_shuffle(v, vec<T>{8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7}));
+        using wide = vec<uint64_t>;
+        constexpr bool little = std::endian::native == std::endian::little;
+        for (int bits : {32, 16, 8})
+            v = fold(v, (vec<T>)(little ? (wide)v >> bits : (wide)v << bits));
     }
-}
-
-template <typename T> T highest_of_first(vec<T> v) {
-    if constexpr (lanes<T> == 16) {
-        uint32_t four;
-        std::memcpy(&four, &v, sizeof four);
-        uint8_t a = (uint8_t)four, b = (uint8_t)(four >> 8), c = (uint8_t)(four >> 16),
-                d = (uint8_t)(four >> 24);
-        return std::max(std::max(a, b), std::max(c, d));
-    } else {
-        return v[1] > v[0] ? v[1] : v[0];
-    }
-}
-
-// The lowest and the highest lane: the halves folded onto each other,
-// then the first four lanes.
-template <typename T> T lowest_lane(vec<T> v) {
-    if constexpr (lanes<T> == 16) {
-        vec<T> w = __builtin_shuffle(v, vec<T>{8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7});
-        v = w < v ? w : v;
-        w = __builtin_shuffle(v, vec<T>{4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11});
-        v = w < v ? w : v;
-    }
-    return lowest_of_first<T>(v);
-}
-
-template <typename T> T highest_lane(vec<T> v) {
-    if constexpr (lanes<T> == 16) {
-        vec<T> w = __builtin_shuffle(v, vec<T>{8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7});
-        v = w > v ? w : v;
-        w = __builtin_shuffle(v, vec<T>{4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11});
-        v = w > v ? w : v;
-    }
-    return highest_of_first<T>(v);
+    return v[0];
 }
 
 // Visits keys a..b of a profile of n keys a vector at a time: whole
@@ -145,8 +117,8 @@ template <typename T> void extremes_of(const T *k, int n, int a, int b, T &lowes
         return false;
     });
     if (read) {
-        lowest = lowest_lane<T>(lo);
-        highest = highest_lane<T>(hi);
+        lowest = lane_extreme<true, T>(lo);
+        highest = lane_extreme<false, T>(hi);
         return;
     }
     T l = k[a], h = k[a];
@@ -163,7 +135,7 @@ template <typename T> void extremes_of(const T *k, int n, int a, int b, T &lowes
 template <bool bar, typename T> int extreme_of(const T *k, int n, int a, int b) {
     constexpr int count = lanes<T>;
     auto better = [](vec<T> x, vec<T> y) { return (bar ? x < y : x > y) ? x : y; };
-    auto best_lane = [](vec<T> x) { return bar ? lowest_lane<T>(x) : highest_lane<T>(x); };
+    auto best_lane = [](vec<T> x) { return lane_extreme<bar, T>(x); };
     if (b - a + 1 <= count && a + count <= n) {
         // One vector; the lanes past b the first key again, which is the
         // first of the extremes where it is one.
@@ -209,23 +181,18 @@ template <bool bar, typename T> T valley_of(const T *k, int n, int lo, int hi, i
     if (b < a)
         return none<bar, T>;
     vec<T> nothing = splat(none<bar, T>), best = nothing;
-    vec<T> index;
-    if constexpr (lanes<T> == 16)
-        index = vec<T>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    else
-        index = vec<T>{0, 1};
     bool read = each_vector<T>(n, a, b, 1, [&](int i, lanes_of<T> in) {
         vec<T> v = load(k + i), before = load(k + i - 1), after = load(k + i + 1);
         // Lanes left of the top, and right of it.
-        lanes_of<T> left = index < splat((T)std::clamp(top - i, 0, lanes<T>));
-        lanes_of<T> right = index >= splat((T)std::clamp(top - i + 1, 0, lanes<T>));
+        lanes_of<T> left = first_lanes<T>(std::clamp(top - i, 0, lanes<T>));
+        lanes_of<T> right = ~first_lanes<T>(std::clamp(top - i + 1, 0, lanes<T>));
         lanes_of<T> valley = in & ((left & below(v, before)) | (right & below(v, after)));
         vec<T> candidate = valley ? v : nothing;
         best = below(candidate, best) ? candidate : best;
         return false;
     });
     if (read)
-        return bar ? highest_lane<T>(best) : lowest_lane<T>(best);
+        return lane_extreme<!bar, T>(best);
     T out = none<bar, T>;
     for (int i = a; i <= b; i++) {
         T v = k[i];

@@ -11,6 +11,7 @@
 #include "engine.h"
 #include "grades.h"
 #include "profile.h"
+#include "rounding.h"
 
 namespace verify {
 
@@ -159,7 +160,7 @@ double module_bar_gain(const profile &p, int first, int last, double x) {
             const element &e = p.elements[(size_t)k];
             if (!e.bar)
                 continue;
-            double modules = std::max(1.0, std::round((e.width() - gain) / x));
+            double modules = std::max(1.0, round_half_away((e.width() - gain) / x));
             sum += e.width() - modules * x;
             bars++;
         }

@@ -1,0 +1,32 @@
+// Rounding to the nearest whole number, halves away from zero, as
+// std::round and std::lround do, without the call into the maths library
+// that they take on processors of the x86-64 baseline: worked out here for
+// numbers under 2^52 in size (the only ones with a fraction), by the
+// library beyond.
+#pragma once
+
+#include <cmath>
+
+namespace verify {
+
+inline double round_half_away(double x) {
+    constexpr double all_whole = 4503599627370496.0; // 2^52: from here every double is whole
+    if (!(std::fabs(x) < all_whole))
+        return std::round(x);
+    double whole = (double)(long long)x; // towards zero
+    double fraction = x - whole;         // exact: x less its whole part
+    if (fraction >= 0.5)
+        whole += 1;
+    else if (fraction <= -0.5)
+        whole -= 1;
+    return std::copysign(whole, x); // -0.3 rounds to -0.0
+}
+
+inline long round_to_long(double x) {
+    constexpr double all_whole = 4503599627370496.0;
+    if (!(std::fabs(x) < all_whole))
+        return std::lround(x);
+    return (long)round_half_away(x);
+}
+
+} // namespace verify
