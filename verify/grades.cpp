@@ -58,6 +58,10 @@ double grade_decodability(double v) { return interpolated(v, decodability_scale)
 double grade_rmin(double rmin, double rmax) { return rmin <= 0.5 * rmax ? 4.0 : 0.0; }
 double grade_ecmin(double ecmin) { return ecmin >= 0.15 ? 4.0 : 0.0; }
 
+bool quiet_zone_passes(double measured, double required) {
+    return required <= 0 || to_percent(measured / required) >= 1.0;
+}
+
 char grade_letter(double grade) {
     if (grade >= 3.5)
         return 'A';

@@ -21,4 +21,10 @@ double to_tenth(double grade);
 // graded.
 double to_percent(double value);
 
+// Whether a quiet zone of `measured` width meets its `required` width: the
+// ratio of the two graded as a whole percent, like every other value, so
+// that a quiet zone printed at the minimum passes however its edges fall
+// between samples (9.96 X of 10 X is 100 %), and one 1 % short fails.
+bool quiet_zone_passes(double measured, double required);
+
 } // namespace verify

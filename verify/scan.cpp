@@ -35,10 +35,6 @@ std::string options_problem(const verify_options_t &o) {
 
 namespace {
 
-// A quiet zone passes when it is at least the symbology's minimum; the
-// allowance only absorbs the rounding of the arithmetic.
-constexpr double quiet_rounding = 1e-9;
-
 void set_param(verify_scan_t &scan, int which, double value, double grade) {
     scan.param[which] = {value, grade, grade_letter(grade)};
 }
@@ -121,11 +117,24 @@ void analyse_region(const View &v, const profile &whole, int offset, const detec
     // At least one module of light space on either side, so that a
     // symbology that asks for no quiet zone (DataBar, whose guards hold
     // their own light module) keeps the spaces beside its outer bars.
+    // Where the space beside the symbol is wide enough, the region ends at
+    // its outer edge at the furthest: a quiet zone printed at its minimum
+    // against a bearer bar or another mark passes (its width graded as a
+    // whole percent of the minimum), and no sliver of that mark's edge,
+    // which a minute overestimate of X would reach, is measured as an
+    // element of the symbol. Only samples strictly inside the bounds count:
+    // a sample on a bound lies on the edge beyond it.
     double x = found.out.module;
-    double before = std::max(x, found.reversed ? found.out.quiet_after : found.out.quiet_before);
-    double after = std::max(x, found.reversed ? found.out.quiet_before : found.out.quiet_after);
-    int from = std::max(0, (int)std::ceil(first.start - before));
-    int to = std::min(v.count - 1, (int)std::floor(last.end + after));
+    auto reach = [&](double required, double measured) {
+        double width = std::max(x, required);
+        return quiet_zone_passes(measured, width) ? std::min(width, measured) : width;
+    };
+    double before = found.reversed ? reach(found.out.quiet_after, found.quiet_after)
+                                   : reach(found.out.quiet_before, found.quiet_before);
+    double after = found.reversed ? reach(found.out.quiet_before, found.quiet_before)
+                                  : reach(found.out.quiet_after, found.quiet_after);
+    int from = std::max(0, (int)std::floor(first.start - before) + 1);
+    int to = std::min(v.count - 1, (int)std::ceil(last.end + after) - 1);
     measure_region(v, whole, from, to, out.p);
     std::vector<double> &widths = out.widths;
     decoder_widths(out.p, out.offset, widths);
@@ -418,7 +427,7 @@ int grade_view(const View &v, const verify_options_t &options, verify_scan_t &sc
     double ratio = -1;
     for (int side = 0; side < 2; side++) {
         scan.quiet_required[side] = required[side];
-        pass = pass && measured[side] >= required[side] - quiet_rounding;
+        pass = pass && quiet_zone_passes(measured[side], required[side]);
         if (required[side] > 0) {
             double q_side = measured[side] / required[side];
             ratio = ratio < 0 ? q_side : std::min(ratio, q_side);

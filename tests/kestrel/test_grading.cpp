@@ -131,14 +131,14 @@ TEST(HostGrading, ScanRowsAndMinimumGrades) {
         scan_row(*graded(readersim::make_samples(clean))),
         "  grade 4.0 A: Decode A, Rmin A, SC 4.0 A, ECmin A, MOD 4.0 A, Defects 4.0 A, Decodability 4.0 "
         "A, Quiet zones A; ]A0KESTREL\n");
-    // Bars at 40 and spaces at 110 of 255: symbol contrast 27.5 %, which
-    // grades 1 + (0.275 - 0.20) / 0.20 = 1.37, cut to 1.3 (D).
+    // Bars at 40 and spaces at 110 of 255: symbol contrast 27.5 %, graded
+    // as 28 %: 1 + (0.28 - 0.20) / 0.20 = 1.4 (D).
     readersim::profile low;
     low.low = 40;
     low.high = 110;
     auto dim = graded(readersim::make_samples(low));
-    EXPECT_EQ(scan_row(*dim).substr(0, 50), "  grade 1.3 D: Decode A, Rmin A, SC 1.3 D, ECmin A");
-    EXPECT_EQ(below_minimum(*dim, grade_of_letter("C")), std::vector<std::string>{"Symbol contrast 1.3 D"});
+    EXPECT_EQ(scan_row(*dim).substr(0, 50), "  grade 1.4 D: Decode A, Rmin A, SC 1.4 D, ECmin A");
+    EXPECT_EQ(below_minimum(*dim, grade_of_letter("C")), std::vector<std::string>{"Symbol contrast 1.4 D"});
     EXPECT_TRUE(below_minimum(*dim, grade_of_letter("d")).empty());
     EXPECT_EQ(
         scan_row(*graded(std::vector<uint8_t>(2048, 128))),
@@ -248,7 +248,8 @@ TEST(HostGrading, SymbolReportOffersOnlyDataTheScansAgreeOn) {
         return symbol_report(s, offer_decoded(decoded_symbol(s), s.consistent, m), "calibrated reflectance");
     };
     std::string agreed = report(symbol_of({"+H+I", "+H+I"}), modules);
-    EXPECT_EQ(agreed.rfind("Symbol grade 4.0 A over 2 scans (calibrated reflectance): 4.0/06/?\n"
+    // No aperture given: the notation names none.
+    EXPECT_EQ(agreed.rfind("Symbol grade 4.0 A over 2 scans (calibrated reflectance): 4.0/no aperture/?\n"
                            "  Parameter          Mean value         Mean grade\n"
                            "  Decode             2 of 2 decoded     4.0 A\n",
                            0),
@@ -305,7 +306,7 @@ TEST(HostGrading, ScanGradesEachScanAndTheSymbolOverThem) {
     EXPECT_EQ(count_of(r.out, "\n  grade 4.0 A: Decode A, Rmin A, SC "), 10u) << r.out;
     EXPECT_EQ(count_of(r.out, "; ]A0KESTREL\n"), 10u) << r.out;
     for (const char *part : {"Symbol grade 4.0 A over 10 scans (uncalibrated: the reader's raw scale, not "
-                             "reflectance): 4.0/06/640\n",
+                             "reflectance): 4.0/no aperture/640\n",
                              "  Decode             10 of 10 decoded   4.0 A\n", "  Symbol contrast    ",
                              "  Symbology          Code 39, X = 8.0", "  Data               ]A0KESTREL\n",
                              "Plug-in answers for ]A0KESTREL:\n", "pharma_it    rejected (-1)\n"})
@@ -314,16 +315,28 @@ TEST(HostGrading, ScanGradesEachScanAndTheSymbolOverThem) {
     EXPECT_LT(r.out.find("scan 10 "), r.out.rfind("  grade 4.0 A"));
     EXPECT_LT(r.out.rfind("  grade 4.0 A"), r.out.find("Symbol grade"));
 
-    // The aperture as given, or chosen by X in mm: 8 samples of 0.05 mm are
-    // 0.40 mm, aperture 10; of 0.02 mm, 0.16 mm, aperture 03.
+    // The aperture as given; without one the notation names none and the
+    // record the one X in mm calls for: 8 samples of 0.05 mm are 0.40 mm,
+    // aperture 10; of 0.02 mm, 0.16 mm, aperture 03; without a scale 06.
     struct row {
         std::vector<std::string> options;
         const char *notation;
+        const char *aperture; // the record's line
     };
     const row rows[] = {
-        {{"--aperture", "5"}, "4.0/05/640"},
-        {{"--sample-pitch", "0.05"}, "4.0/10/640"},
-        {{"--sample-pitch", "0.02"}, "4.0/03/640"},
+        {{"--aperture", "5"}, "4.0/05/640", "05 (0.125 mm), given"},
+        {{"--sample-pitch", "0.05"},
+         "4.0/no aperture/640",
+         "not known, none in the notation: the reader's aperture was not given with --aperture; 10 (0.250 "
+         "mm) suits this X-dimension"},
+        {{"--sample-pitch", "0.02"},
+         "4.0/no aperture/640",
+         "not known, none in the notation: the reader's aperture was not given with --aperture; 03 (0.075 "
+         "mm) suits this X-dimension"},
+        {{},
+         "4.0/no aperture/640",
+         "not known, none in the notation: the reader's aperture was not given with --aperture; 06 (0.150 "
+         "mm) suits this X-dimension"},
     };
     for (const auto &row : rows) {
         std::vector<std::string> args = {"scan",     "--getscan",  "-q",        "--grade",
@@ -336,6 +349,9 @@ TEST(HostGrading, ScanGradesEachScanAndTheSymbolOverThem) {
                        row.notation + "\n"),
             std::string::npos)
             << row.notation << "\n"
+            << r.out;
+        EXPECT_NE(r.out.find(std::string("\n  Aperture           ") + row.aperture + "\n"), std::string::npos)
+            << row.aperture << "\n"
             << r.out;
     }
     r = run_kestrel({"scan", "--getscan", "-q", "--grade", "--sample-pitch", "0.05", "--device", sim.device(),
@@ -435,11 +451,12 @@ TEST(HostGrading, ScanGradeOnAZintCode32Symbol) {
     auto r = run_kestrel({"scan", "--device", sim.device(), "--calfile", dir.file("cal.txt"), "--grade",
                           "--svg", dir.file("scan.svg")});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    // Symbol contrast 160/255 = 62.7 %: 3 + (0.627 - 0.55) / 0.15 = 3.5.
+    // Symbol contrast 160/255 = 62.7 %, graded as 63 %: 3 + 0.08 / 0.15 =
+    // 3.53, 3.5.
     for (const std::string &part : {
              std::string("  grade 3.5 A: Decode A, Rmin A, SC 3.5 A"),
              std::string("Symbol grade 3.5 A over 1 scan (uncalibrated: the reader's raw scale, not "
-                         "reflectance): 3.5/06/660\n"),
+                         "reflectance): 3.5/no aperture/660\n"),
              std::string("  Symbol contrast    62.7 %             3.5 A\n"),
              "  Data               ]A0" + expected + "\n",
              "Plug-in answers for ]A0" + expected + ":\n",
@@ -472,9 +489,9 @@ TEST(HostGrading, ScanGradeOnAZintCode32Symbol) {
     r = run_kestrel(
         {"scan", "--device", dim.device(), "--calfile", dir.file("cal.txt"), "--min-grade", "A", "--quiet"});
     EXPECT_EQ(r.status, 4) << r.out << r.err;
-    // 120/255 = 47.1 %: 2 + (0.471 - 0.40) / 0.15 = 2.47, cut to 2.4.
+    // 120/255 = 47.1 %, graded as 47 %: 2 + 0.07 / 0.15 = 2.47, 2.5.
     EXPECT_EQ(r.err,
-              "kestrel scan: does not meet a symbol grade of 3.5 (A): symbol grade 2.4 is below the 3.5 "
+              "kestrel scan: does not meet a symbol grade of 3.5 (A): symbol grade 2.5 is below the 3.5 "
               "(A) required\n");
 
     // Plug-ins looked for elsewhere: none there.
@@ -514,11 +531,11 @@ TEST(HostGrading, ReportIsOneSelfContainedPage) {
     auto facts = report_facts(dir.file("r.html"));
     EXPECT_EQ(facts["doctype"], "DOCTYPE html");
     EXPECT_EQ(facts["title"].substr(0, 20), "Verification record ");
-    EXPECT_EQ(facts["title"].substr(36), ": ]A0KESTREL, 4.0/06/660") << facts["title"];
+    EXPECT_EQ(facts["title"].substr(36), ": ]A0KESTREL, 4.0/no aperture/660") << facts["title"];
     EXPECT_EQ(facts["outside"], "0"); // nothing fetched from elsewhere
     EXPECT_EQ(facts["a4"], "1");
     EXPECT_EQ(facts["sections"], "1");
-    EXPECT_EQ(facts["notation"], "4.0/06/660");
+    EXPECT_EQ(facts["notation"], "4.0/no aperture/660");
     EXPECT_EQ(facts["letter"], "A");
     EXPECT_EQ(facts["data"], "]A0KESTREL");
     EXPECT_EQ(facts["scan_rows"], "3");
@@ -540,7 +557,7 @@ TEST(HostGrading, ReportIsOneSelfContainedPage) {
     EXPECT_EQ(facts["page_numbers"], "1");
     // The same symbol grade and document as the run's JSON document.
     std::string json = testsupport::read_file(dir.file("r.json"));
-    EXPECT_NE(json.find("\"notation\": \"4.0/06/660\""), std::string::npos) << json.substr(0, 400);
+    EXPECT_NE(json.find("\"notation\": \"4.0/no aperture/660\""), std::string::npos) << json.substr(0, 400);
     ASSERT_EQ(facts["document_id"].size(), 64u);
     EXPECT_NE(json.find("\"document_id\": \"" + facts["document_id"] + "\""), std::string::npos);
     EXPECT_EQ(facts["title"].substr(20, 16), facts["document_id"].substr(0, 16));

@@ -937,7 +937,8 @@ TEST(HostProgram, InterruptedScanRunKeepsWhatItTook) {
                 EXPECT_FALSE(testsupport::file_exists(dir.file(file))) << file;
             continue;
         }
-        EXPECT_EQ(json_query(doc, "d['symbol']['scans'], d['symbol']['notation']"), "(4, '4.0/06/660')");
+        EXPECT_EQ(json_query(doc, "d['symbol']['scans'], d['symbol']['notation']"),
+                  "(4, '4.0/no aperture/660')");
         auto rows = lines_of(testsupport::read_file(dir.file("s.csv")));
         ASSERT_EQ(rows.size(), 2050u);
         EXPECT_EQ(rows[0], "index,sample,reflectance");
@@ -1108,7 +1109,7 @@ TEST(HostProgram, ShiftedScansAreWarnedAboutAndKept) {
         }
         if (!early) {
             EXPECT_EQ(r.err.find("looks shifted"), std::string::npos) << r.err;
-            EXPECT_EQ(json_query(doc, "d['symbol']['notation']"), "'4.0/06/660'");
+            EXPECT_EQ(json_query(doc, "d['symbol']['notation']"), "'4.0/no aperture/660'");
             continue;
         }
         // Kept as the library delivered it: the simulator's unused bytes,
@@ -1140,7 +1141,7 @@ TEST(HostProgram, GetscanAnswersAnAnnouncementAlreadyWaiting) {
     EXPECT_EQ(r.err.find("looks shifted"), std::string::npos) << r.err;
     EXPECT_EQ(json_query(testsupport::read_file(dir.file("r.json")),
                          "[s['grade']['symbol'] for s in d['scans']], d['symbol']['notation']"),
-              "([']A0KESTREL', ']A0KESTREL', ']A0KESTREL'], '4.0/06/660')");
+              "([']A0KESTREL', ']A0KESTREL', ']A0KESTREL'], '4.0/no aperture/660')");
 }
 
 // ---- Calibration that silently goes wrong ----
@@ -1309,7 +1310,7 @@ TEST(HostProgram, JsonDocumentsParse) {
          "d['symbol']['mean']['modulation']['letter'], "
          "[p['verdict'] for p in d['symbol']['plugins'] if p['module'] == 'pharma_it']",
          "('raw', 2048, ']A0KESTREL', 4.0, ['cip39', 'fullascii39', 'pharma_be', 'pharma_it', 'ukcoupon'], "
-         "'4.0/06/660', 'A', ['rejected'])"},
+         "'4.0/no aperture/660', 'A', ['rejected'])"},
         {{"calibrate", "--device", sim.device(), "--raw-min", "3000", "--raw-max", "50000", "--true-min",
           "0.05", "--true-max", "0.85"},
          0,
@@ -1348,9 +1349,10 @@ TEST(HostProgram, JsonDocumentsParse) {
 TEST(HostProgram, MinGradeGivesItsStatus) {
     // Bars at 40 and spaces at 110 of 255, through a calibration that puts
     // R = 0 at the raw reading 256 and R = 1 at 65280: symbol contrast
-    // (110 - 40) * 256 / 65024 = 27.6 %, grade 1 + (0.276 - 0.20) / 0.20 =
-    // 1.38, cut to 1.3 (D); every other parameter A. The verdict is on the
-    // symbol grade over the scans, taken over ten calibrated scans.
+    // (110 - 40) * 256 / 65024 = 27.6 %, graded as 28 %: 1 + 0.08 / 0.20 =
+    // 1.4 (D); every other parameter A. The verdict is on the symbol grade
+    // over the scans, taken over ten calibrated scans: 1.4 meets 1.4 and
+    // falls short of 1.5.
     testsupport::simulator_program sim({"--low", "40", "--high", "110"});
     ASSERT_FALSE(sim.path.empty());
     testsupport::temp_dir dir;
@@ -1368,11 +1370,11 @@ TEST(HostProgram, MinGradeGivesItsStatus) {
     };
     const row rows[] = {
         {"D", "10", &calibrated, 0, ""},
-        {"1.3", "10", &calibrated, 0, ""},
-        {"1.4", "10", &calibrated, 4,
-         "kestrel scan: does not meet a symbol grade of 1.4: symbol grade 1.3 is below the 1.4 required\n"},
+        {"1.4", "10", &calibrated, 0, ""},
+        {"1.5", "10", &calibrated, 4,
+         "kestrel scan: does not meet a symbol grade of 1.5: symbol grade 1.4 is below the 1.5 required\n"},
         {"c", "10", &calibrated, 4,
-         "kestrel scan: does not meet a symbol grade of 1.5 (C): symbol grade 1.3 is below the 1.5 (C) "
+         "kestrel scan: does not meet a symbol grade of 1.5 (C): symbol grade 1.4 is below the 1.5 (C) "
          "required\n"},
         // Met, but over fewer scans than the standard's grade takes, or on
         // an uncalibrated reader's raw scale: not checked.
@@ -1386,7 +1388,7 @@ TEST(HostProgram, MinGradeGivesItsStatus) {
          "the grades are on the reader's raw scale, not of measured reflectance\n"},
         // Below, whatever could not be checked besides.
         {"B", "1", &raw, 4,
-         "kestrel scan: does not meet a symbol grade of 2.5 (B): symbol grade 1.3 is below the 2.5 (B) "
+         "kestrel scan: does not meet a symbol grade of 2.5 (B): symbol grade 1.4 is below the 2.5 (B) "
          "required\n"},
     };
     for (size_t i = 0; i < std::size(rows); i++) {
@@ -1396,9 +1398,9 @@ TEST(HostProgram, MinGradeGivesItsStatus) {
                          "--device", sim.device(), "--calfile", *rows[i].calfile});
         EXPECT_EQ(r.status, rows[i].status) << r.err;
         EXPECT_EQ(r.err, rows[i].error);
-        // 27.5 % on the raw scale (R = s / 255).
+        // 27.5 % on the raw scale (R = s / 255), graded as 28 % too.
         const char *contrast = rows[i].calfile == &raw ? "27.5" : "27.6";
-        EXPECT_NE(r.out.find(std::string("  Symbol contrast    ") + contrast + " %             1.3 D\n"),
+        EXPECT_NE(r.out.find(std::string("  Symbol contrast    ") + contrast + " %             1.4 D\n"),
                   std::string::npos)
             << r.out;
         EXPECT_NE(r.out.find(std::string("  Verdict            ") + (rows[i].status == 0   ? "meets"

@@ -78,14 +78,14 @@ std::string drawn_png(const testsupport::temp_dir &dir, int which) {
 
 // Bars and spaces (sample values) that grade symbol contrast, through the
 // calibration above, just above and below 1.5 and 0.5: SC = (high - low) /
-// 254 is 0.331 (1 + 0.131 / 0.2 = 1.65, 1.6), 0.291 (1.45, 1.4), 0.181
-// (0.031 / 0.05 = 0.62, 0.6) and 0.173 (0.46, 0.4); every other parameter
-// grades 4.
+// 254 is 0.319, graded as 32 % (1 + 0.12 / 0.2 = 1.6), 0.280 (28 %: 1.4),
+// 0.181 (18 %: 0.03 / 0.05 = 0.6) and 0.173 (17 %: 0.4); every other
+// parameter grades 4.
 struct contrast {
     const char *low, *high;
     double grade;
 };
-const contrast grade_1_6{"30", "114", 1.6}, grade_1_4{"30", "104", 1.4}, grade_0_6{"26", "72", 0.6},
+const contrast grade_1_6{"30", "111", 1.6}, grade_1_4{"30", "101", 1.4}, grade_0_6{"26", "72", 0.6},
     grade_0_4{"26", "70", 0.4};
 
 struct scan_run {

@@ -364,3 +364,87 @@ TEST(VerifyConformance, Code39GapLimitByX) {
 }
 
 } // namespace
+
+namespace {
+
+// A profile whose every edge falls on a sample at the midpoint of the
+// adjoining bar and space: element k spans the samples from its edge to
+// the next, the sample on an edge reading (bar + space) / 2, so the
+// midpoint edges lie exactly on whole samples and each element measures
+// its width exactly. The first element is a bar (a bearer bar or another
+// mark beside the quiet zone). `levels` sets single samples apart.
+std::vector<double> edges_on_samples(const std::vector<int> &widths, double bar, double space,
+                                     const std::map<size_t, double> &levels = {}) {
+    std::vector<double> r;
+    for (size_t k = 0; k < widths.size(); k++) {
+        if (k > 0)
+            r.push_back((bar + space) / 2);
+        r.insert(r.end(), (size_t)widths[k] - (k > 0 ? 1 : 0), k % 2 ? space : bar);
+    }
+    for (auto [at, level] : levels)
+        r[at] = level;
+    return r;
+}
+
+} // namespace
+
+TEST(VerifyConformance, QuietZonesAtTheirMinimumBesideABearerBar) {
+    // Interleaved 2 of 5 "12" at X = 50 (wide 150), between bearer bars of
+    // 30 samples, bars 0.05 and spaces 0.95 (SC 0.90), every edge on a
+    // sample of 0.50. The quiet zones are 10 X = 500 samples as printed,
+    // 498 (0.996 of the minimum, 100 % as graded: it passes) or 495 (0.99,
+    // 99 %: it fails).
+    auto symbol = [](int quiet) {
+        std::vector<int> w = itf_12(50, 150, 50, 150, quiet);
+        w.insert(w.begin(), 30);
+        w.push_back(30);
+        return w;
+    };
+    // At exactly 500 the required zone ends on the bearer's edge sample
+    // (0.50, a bar sample at GT 0.50): it lies on the edge, outside the
+    // analysed region, and is no element of its own (as one, ECmin 0.45
+    // and MOD 0.50 would grade 2.0).
+    std::vector<double> exact = edges_on_samples(symbol(500), 0.05, 0.95);
+    // At 498 the bearer's last two samples read 0.45, its blurred edge: X
+    // is still 50, so the required 500 samples reach 2 samples into the
+    // bearer. The region ends at the quiet zone's outer edge all the same
+    // (sample 30 is the bearer's edge): measured there, the bearer's edge
+    // would be an element of Rb 0.45, ECmin 0.50, MOD 0.556 graded as 56 %:
+    // 2.6.
+    std::vector<int> w498 = symbol(498);
+    size_t right_edge = 0;
+    for (size_t k = 0; k + 1 < w498.size(); k++)
+        right_edge += (size_t)w498[k];
+    std::vector<double> near = edges_on_samples(
+        w498, 0.05, 0.95, {{28, 0.45}, {29, 0.45}, {right_edge + 1, 0.45}, {right_edge + 2, 0.45}});
+    std::vector<double> short_zone = edges_on_samples(symbol(495), 0.05, 0.95);
+    struct row {
+        const char *what;
+        std::vector<double> profile;
+        double quiet, quiet_grade, mod, mod_grade;
+    };
+    const row rows[] = {
+        {"10 X exactly", exact, 1.0, 4.0, 1.0, 4.0},
+        {"9.96 X, the bearer's edge blurred", near, 0.996, 4.0, 1.0, 4.0},
+        {"9.9 X", short_zone, 0.99, 0.0, 1.0, 4.0},
+    };
+    for (size_t k = 0; k < std::size(rows); k++) {
+        const row &r = rows[k];
+        SCOPED_TRACE("row " + std::to_string(k) + ": " + r.what);
+        verify_options_t o = only(VERIFY_ITF);
+        auto scan = grade(r.profile, &o);
+        ASSERT_EQ(symbol_of(*scan), "]I012") << scan->failure;
+        EXPECT_NEAR(scan->module, 50, 1e-9);
+        EXPECT_NEAR(scan->param[VERIFY_P_QUIET_ZONE].value, r.quiet, 1e-9);
+        EXPECT_DOUBLE_EQ(scan->param[VERIFY_P_QUIET_ZONE].grade, r.quiet_grade);
+        EXPECT_NEAR(scan->param[VERIFY_P_MOD].value, r.mod, 1e-9);
+        EXPECT_DOUBLE_EQ(scan->param[VERIFY_P_MOD].grade, r.mod_grade);
+        // A quiet zone that passes is the region's outer element; one short
+        // of its minimum lets the region reach into the bearer.
+        if (r.quiet_grade == 0)
+            continue;
+        ASSERT_GT(scan->element_count, 2);
+        EXPECT_EQ(scan->element[0].bar, 0);
+        EXPECT_EQ(scan->element[scan->element_count - 1].bar, 0);
+    }
+}

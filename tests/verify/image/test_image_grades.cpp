@@ -69,7 +69,8 @@ grey_image widened(const grey_image &image, int pixels) {
 
 struct degradation {
     const char *name;
-    const char *symbology; // zint's, drawn at 5 pixels per module
+    const char *symbology; // zint's
+    double scale;          // zint's: 2.5 draws 5 pixels per module
     grey_image (*apply)(const grey_image &);
     int parameter; // the parameter that must move
     bool rises;    // its value rises (Defects) or falls (the others)
@@ -77,25 +78,31 @@ struct degradation {
 };
 
 const degradation degradations[] = {
-    {"contrast lowered", "CODE128", [](const grey_image &i) { return imagetest::remapped(i, 90, 190); },
+    {"contrast lowered", "CODE128", 2.5, [](const grey_image &i) { return imagetest::remapped(i, 90, 190); },
      VERIFY_P_SC, false, 0.5},
-    {"blur of 0.35 X", "CODE128", [](const grey_image &i) { return imagetest::blurred(i, 1.75); },
+    {"blur of 0.35 X", "CODE128", 2.5, [](const grey_image &i) { return imagetest::blurred(i, 1.75); },
      VERIFY_P_MOD, false, 0.2},
-    {"noise", "CODE128", [](const grey_image &i) { return noisy(i, 60); }, VERIFY_P_DEFECTS, true, 0.1},
-    // Bars 0.2 X wider on each side: two-width characters lose their margin
-    // (an (n,k) symbology's edge-to-similar-edge widths do not see it).
-    {"bars widened by 0.2 X", "CODE39", [](const grey_image &i) { return widened(i, 1); },
-     VERIFY_P_DECODABILITY, false, 0.2},
+    {"noise", "CODE128", 2.5, [](const grey_image &i) { return noisy(i, 60); }, VERIFY_P_DEFECTS, true, 0.1},
+    // Bars a pixel wider on each side at 10 pixels a module, 0.2 X in all:
+    // two-width characters lose their margin (an (n,k) symbology's
+    // edge-to-similar-edge widths do not see it). zint's Code 39 is 2:1, so
+    // a character of two wide bars and a wide space has narrow bars of 1.2
+    // X, wide bars 2.2, narrow spaces 0.8 and its wide space 1.8: wide mean
+    // 6.2/3, narrow mean 1, RT 1.533, K 0.267 over 0.533, V 0.5 (from 1.0).
+    // (At 5 pixels a module the same pixel is 0.4 X in all: V 0.06, a
+    // reading too marginal to trust.)
+    {"bars widened by 0.2 X", "CODE39", 5, [](const grey_image &i) { return widened(i, 1); },
+     VERIFY_P_DECODABILITY, false, 0.4},
 };
 
 TEST(ImageGrades, GradesFallTheRightWayOnDegradedImages) {
     REQUIRE_PEERS("zint");
     testsupport::temp_dir dir;
-    double dpi = imagetest::dpi_for(5, x_mm);
     for (size_t k = 0; k < std::size(degradations); k++) {
         const degradation &d = degradations[k];
+        double dpi = imagetest::dpi_for(2 * d.scale, x_mm);
         ASSERT_TRUE(
-            imagetest::zint_png({"-b", d.symbology, "--notext"}, "KESTREL", 2.5, dir.file("clean.png")));
+            imagetest::zint_png({"-b", d.symbology, "--notext"}, "KESTREL", d.scale, dir.file("clean.png")));
         grey_image clean = imagetest::load(dir.file("clean.png"));
         auto reference = imagetest::grade(clean, dpi);
         ASSERT_EQ(only_symbol(*reference).grade.grade, 4.0) << "row " << k;
@@ -177,7 +184,8 @@ TEST(ImageGrades, TheApertureFollowsTheFilesResolution) {
     }
     EXPECT_NEAR(apertures[1] / apertures[0], 2.0, 1e-6);
     EXPECT_LT(grades[0], 4.0) << "the blur shows";
-    EXPECT_LE(std::fabs(grades[0] - grades[1]), 0.2)
+    // Grades of one decimal: 0.2 apart at most, as the decimals compare.
+    EXPECT_LE(std::lround(10 * std::fabs(grades[0] - grades[1])), 2)
         << grades[0] << " at 300 dpi, " << grades[1] << " at 600";
 }
 

@@ -79,10 +79,10 @@ std::string scan_title(const readerinfo_t &rec, long long k, long long count) {
 
 // The verification record of a run from a reader: the conditions the
 // reader and the options give, the symbol's results and the verdict.
-verification_record reader_record(const parsed_args &args, const library_files &files, const activation &a,
-                                  const graded_run &run, const verify_symbol_t &symbol,
-                                  const symbol_offer &offer, const requirements &req, const identity &who,
-                                  long long count, const std::string &interruption) {
+verification_record reader_record(const library_files &files, const activation &a, const graded_run &run,
+                                  const verify_symbol_t &symbol, const symbol_offer &offer,
+                                  const requirements &req, const identity &who, long long count,
+                                  const std::string &interruption) {
     const readerinfo_t &rec = a.record;
     verification_record r;
     r.who = who;
@@ -94,8 +94,11 @@ verification_record reader_record(const parsed_args &args, const library_files &
     snprintf(source, sizeof source, "Reader %04X on ", (unsigned)rec.SerialNumber);
     r.cond.source = source + a.port;
     r.cond.light_nm = run.options.wavelength;
+    // The engine names in the notation only the aperture given; without
+    // one it says so, and recommends the one the X-dimension calls for.
     r.cond.aperture = symbol.aperture;
-    r.cond.aperture_known = args.has("aperture");
+    r.cond.aperture_known = symbol.aperture > 0;
+    r.cond.aperture_recommended = symbol.aperture_recommended;
     r.cond.aperture_unknown = "the reader's aperture was not given with --aperture";
     r.cond.mm_per_sample = run.options.mm_per_sample;
     r.cond.x_unknown = "no scale: the distance between samples was not given with --sample-pitch";
@@ -243,7 +246,7 @@ int run_scan(const parsed_args &args) {
         write_data(symbol_report(symbol, offer, scale_text(calibrated)));
         report()["symbol"] = symbol_json(symbol, offer);
         verification_record record =
-            reader_record(args, files, a, run, symbol, offer, req, who, count, interruption);
+            reader_record(files, a, run, symbol, offer, req, who, count, interruption);
         write_data(verification_text(record));
         report()["record"] = record_json(record);
         judged = record.result;

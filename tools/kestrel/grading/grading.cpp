@@ -63,8 +63,8 @@ const option_group verification_options = {
      "MSI check digits that --check verifies: mod10 (default), mod10-10, mod11, mod11-10, mod11-ncr or "
      "mod11-ncr-10"},
     {"aperture", 0, "N",
-     "aperture reference number written in the symbol grade, 1 to 99 (default: by the X-dimension when "
-     "--sample-pitch gives it in mm, else 06)"},
+     "the reader's aperture reference number, 1 to 99, written in the symbol grade (default: none, the "
+     "grade says \"no aperture\" and the record names the one the X-dimension calls for)"},
     {"sample-pitch", 0, "MM", "distance between two samples on the symbol in mm, for the X-dimension in mm"},
 };
 

@@ -48,14 +48,24 @@ std::string x_dimension_text(const verification_record &r, bool brief) {
     return buf;
 }
 
-std::string aperture_condition_text(const conditions &c, bool brief) {
-    // The reference number is the diameter in thousandths of an inch; the
-    // standard's table puts it at 0.025 mm each (06: 0.150 mm).
+namespace {
+
+// "06 (0.150 mm)": the reference number is the diameter in thousandths of
+// an inch, which the standard's table puts at 0.025 mm each.
+std::string aperture_size_text(int aperture) {
     char buf[48];
-    snprintf(buf, sizeof buf, "%02d (%.3f mm)", c.aperture, 0.025 * c.aperture);
+    snprintf(buf, sizeof buf, "%02d (%.3f mm)", aperture, 0.025 * aperture);
+    return buf;
+}
+
+} // namespace
+
+std::string aperture_condition_text(const conditions &c, bool brief) {
     if (c.aperture_known)
-        return std::string(buf) + ", given";
-    return std::string(buf) + " in the notation, not known" + (brief ? "" : ": " + c.aperture_unknown);
+        return aperture_size_text(c.aperture) + ", given";
+    std::string recommended = aperture_size_text(c.aperture_recommended) + " suits this X-dimension";
+    return brief ? "not known, none in the notation; " + recommended
+                 : "not known, none in the notation: " + c.aperture_unknown + "; " + recommended;
 }
 
 std::string light_text(int light_nm) {

@@ -39,8 +39,9 @@ struct conditions {
     std::string standard = grading_standard; // the grading method's edition
     std::string source;                      // "Reader 1A2B on /dev/pts/3", a file's name
     int light_nm = 0;                        // 0 unknown, VERIFY_WHITE_LIGHT white
-    int aperture = 0;                        // the aperture reference number in the notation
-    bool aperture_known = false;             // given, or applied by the engine; false: a default shown
+    int aperture = 0;                        // the aperture reference number in the notation; 0 none
+    bool aperture_known = false;             // given, or applied by the engine; false: none named
+    int aperture_recommended = 0;            // the one the X-dimension calls for (06 where X is unknown)
     double mm_per_sample = 0;                // 0: no scale
     calibration_info calibration;
     int scans_asked = 0;
