@@ -176,19 +176,23 @@ template <bool bar, typename T>
 constexpr T none = bar ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
 
 template <bool bar, typename T> T valley_of(const T *k, int n, int lo, int hi, int top) {
-    auto below = [](auto x, auto y) { return bar ? x > y : x < y; };
     int a = lo + 1, b = hi - 1;
     if (b < a)
         return none<bar, T>;
-    vec<T> nothing = splat(none<bar, T>), best = nothing;
+    const vec<T> nothing = splat(none<bar, T>);
+    vec<T> best = nothing;
     bool read = each_vector<T>(n, a, b, 1, [&](int i, lanes_of<T> in) {
         vec<T> v = load(k + i), before = load(k + i - 1), after = load(k + i + 1);
         // Lanes left of the top, and right of it.
         lanes_of<T> left = first_lanes<T>(std::clamp(top - i, 0, lanes<T>));
         lanes_of<T> right = ~first_lanes<T>(std::clamp(top - i + 1, 0, lanes<T>));
-        lanes_of<T> valley = in & ((left & below(v, before)) | (right & below(v, after)));
-        vec<T> candidate = valley ? v : nothing;
-        best = below(candidate, best) ? candidate : best;
+        if constexpr (bar) {
+            vec<T> candidate = (in & ((left & (v > before)) | (right & (v > after)))) ? v : nothing;
+            best = candidate > best ? candidate : best;
+        } else {
+            vec<T> candidate = (in & ((left & (v < before)) | (right & (v < after)))) ? v : nothing;
+            best = candidate < best ? candidate : best;
+        }
         return false;
     });
     if (read)
@@ -196,8 +200,9 @@ template <bool bar, typename T> T valley_of(const T *k, int n, int lo, int hi, i
     T out = none<bar, T>;
     for (int i = a; i <= b; i++) {
         T v = k[i];
-        bool valley = i < top ? below(v, k[i - 1]) : i > top && below(v, k[i + 1]);
-        if (valley && below(v, out))
+        bool valley =
+            i < top ? (bar ? v > k[i - 1] : v < k[i - 1]) : i > top && (bar ? v > k[i + 1] : v < k[i + 1]);
+        if (valley && (bar ? v > out : v < out))
             out = v;
     }
     return out;
