@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace verify::image {
 
@@ -36,7 +37,7 @@ struct tile_edges {
 
 // The spread of light levels: the 95th less the 5th percentile, of every
 // third pixel.
-double contrast(const std::vector<float> &light) {
+double contrast(std::span<const float> light) {
     std::vector<size_t> histogram(1024);
     size_t counted = 0;
     for (size_t i = 0; i < light.size(); i += 3, counted++)

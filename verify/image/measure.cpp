@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -68,7 +69,8 @@ bool clip(const picture &pic, point p, point d, double &t0, double &t1) {
 struct probe {
     double u_start = 0, step = 0; // u of the first sample, and between samples
     size_t count = 0;
-    std::unique_ptr<verify_scan_t> scan = std::make_unique<verify_scan_t>();
+    // Written whole by grade_scan but for the elements past element_count.
+    std::unique_ptr<verify_scan_t> scan = std::make_unique_for_overwrite<verify_scan_t>();
     double u(double sample) const { return u_start + sample * step; }
 };
 
@@ -225,6 +227,14 @@ void set_text(char (&field)[VERIFY_TEXT_SIZE], const std::string &text) {
     std::snprintf(field, sizeof field, "%s", text.c_str());
 }
 
+// A scan's fields and its elements up to element_count, the only ones
+// grade_scan writes and anything reads.
+void copy_scan(verify_scan_t &to, const verify_scan_t &from) {
+    std::memcpy(&to, &from, offsetof(verify_scan_t, element));
+    std::memcpy(to.element, from.element, sizeof(verify_element_t) * (size_t)from.element_count);
+    std::memcpy(to.failure, from.failure, sizeof(verify_scan_t) - offsetof(verify_scan_t, failure));
+}
+
 // A symbol measured, before the results are sorted and cut.
 struct measured {
     std::unique_ptr<verify_image_symbol_t> symbol = std::make_unique<verify_image_symbol_t>();
@@ -253,7 +263,8 @@ void grade_lines(const picture &pic, const region &r, double u_a, double u_b, do
     options.mm_per_sample = physical ? step * 25.4 / dpi : 0;
     options.aperture = aperture;
     int lines = o.scan_lines > 0 ? o.scan_lines : default_lines;
-    auto scans = std::make_unique<verify_scan_t[]>((size_t)lines);
+    // Each filled by copy_scan before it is read.
+    auto scans = std::make_unique_for_overwrite<verify_scan_t[]>((size_t)lines);
     int graded = 0;
     for (int k = 0; k < lines; k++) {
         double share = band_low + (band_high - band_low) * (k + 0.5) / lines;
@@ -261,7 +272,7 @@ void grade_lines(const picture &pic, const region &r, double u_a, double u_b, do
         if (!run_probe(pic, r, v_low + share * (v_high - v_low), u_from, u_to, step, s.aperture, options,
                        line))
             continue;
-        std::memcpy(&scans[(size_t)graded], line.scan.get(), sizeof(verify_scan_t));
+        copy_scan(scans[(size_t)graded], *line.scan);
         verify_line_t &out = s.line[graded++];
         point origin = r.centre + (v_low + share * (v_high - v_low)) * r.across;
         point a = origin + line.u_start * r.along, b = origin + line.u((double)(line.count - 1)) * r.along;
@@ -441,7 +452,7 @@ bool calibrate(const verify_image_t &card, const verify_image_options_t &options
     verify_image_options_t linear = options;
     linear.calibrated = 0;
     picture pic(card, linear);
-    std::vector<float> levels = pic.light();
+    std::vector<float> levels(pic.light().begin(), pic.light().end());
     auto at = [&](double share) {
         auto k = levels.begin() + (ptrdiff_t)(share * (double)(levels.size() - 1));
         std::nth_element(levels.begin(), k, levels.end());
