@@ -112,6 +112,58 @@ double correlation(std::span<const double> a, std::span<const double> b) {
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
+// The correlation of a with b shifted by s, for s from -reach to reach, into
+// score[s + reach]: the overlap of a[i] with b[i - s], each as correlation
+// above works it out. Four shifts at a time, each with its own sums taken
+// in the same order, so that the processor adds four at once.
+void shifted_correlations(std::span<const double> a, std::span<const double> b, int reach,
+                          std::vector<double> &score) {
+    constexpr int group = 4;
+    int n = (int)a.size();
+    for (int first = -reach; first <= reach; first += group) {
+        int count = std::min(group, reach - first + 1);
+        const double *pa[group], *pb[group];
+        int len[group], common = n;
+        for (int g = 0; g < group; g++) {
+            int s = first + std::min(g, count - 1); // a short last group repeats its last shift
+            int from = std::max(0, s), to = std::min(n, n + s);
+            pa[g] = a.data() + from;
+            pb[g] = b.data() + (from - s);
+            len[g] = to - from;
+            common = std::min(common, len[g]);
+        }
+        double ma[group] = {}, mb[group] = {};
+        for (int i = 0; i < common; i++)
+            for (int g = 0; g < group; g++) {
+                ma[g] += pa[g][i];
+                mb[g] += pb[g][i];
+            }
+        for (int g = 0; g < group; g++) {
+            for (int i = common; i < len[g]; i++) {
+                ma[g] += pa[g][i];
+                mb[g] += pb[g][i];
+            }
+            ma[g] /= (double)len[g];
+            mb[g] /= (double)len[g];
+        }
+        double ab[group] = {}, aa[group] = {}, bb[group] = {};
+        auto add = [&](int g, int i) {
+            ab[g] += (pa[g][i] - ma[g]) * (pb[g][i] - mb[g]);
+            aa[g] += (pa[g][i] - ma[g]) * (pa[g][i] - ma[g]);
+            bb[g] += (pb[g][i] - mb[g]) * (pb[g][i] - mb[g]);
+        };
+        for (int i = 0; i < common; i++)
+            for (int g = 0; g < group; g++)
+                add(g, i);
+        for (int g = 0; g < count; g++) {
+            for (int i = common; i < len[g]; i++)
+                add(g, i);
+            score[(size_t)(first + g + reach)] =
+                aa[g] > 0 && bb[g] > 0 ? ab[g] / std::sqrt(aa[g] * bb[g]) : 0;
+        }
+    }
+}
+
 // Light along a line across the region at offset v, from u_from to u_to,
 // interpolated, whether or not it stays inside the image.
 std::vector<double> light_across(const picture &pic, const region &r, double v, double u_from, double u_to,
@@ -138,12 +190,7 @@ void refine_direction(const picture &pic, region &r) {
     if (n < 4 * reach)
         return;
     std::vector<double> score((size_t)(2 * reach + 1));
-    for (int s = -reach; s <= reach; s++) {
-        int from = std::max(0, s), to = std::min(n, n + s);
-        score[(size_t)(s + reach)] =
-            correlation(std::span(p1).subspan((size_t)from, (size_t)(to - from)),
-                        std::span(p2).subspan((size_t)(from - s), (size_t)(to - from)));
-    }
+    shifted_correlations(p1, p2, reach, score);
     int best = (int)(std::max_element(score.begin(), score.end()) - score.begin());
     double shift = best - reach;
     if (best > 0 && best < 2 * reach) { // the parabola through the peak and its neighbours
