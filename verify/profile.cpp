@@ -564,10 +564,15 @@ double edge_contrast_min(const profile &p, size_t from, size_t to) {
 }
 
 int ern_max_element(const profile &p, size_t from, size_t to) {
+    // The first of the largest above 0, kept without a branch on each.
     int worst = -1;
-    for (size_t k = from; k <= to && k < p.elements.size(); k++)
-        if (p.elements[k].ern > 0 && (worst < 0 || p.elements[k].ern > p.elements[(size_t)worst].ern))
-            worst = (int)k;
+    double largest = 0;
+    for (size_t k = from; k <= to && k < p.elements.size(); k++) {
+        double ern = p.elements[k].ern;
+        bool more = ern > largest;
+        largest = more ? ern : largest;
+        worst = more ? (int)k : worst;
+    }
     return worst;
 }
 

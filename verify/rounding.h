@@ -15,10 +15,9 @@ inline double round_half_away(double x) {
         return std::round(x);
     double whole = (double)(long long)x; // towards zero
     double fraction = x - whole;         // exact: x less its whole part
-    if (fraction >= 0.5)
-        whole += 1;
-    else if (fraction <= -0.5)
-        whole -= 1;
+    // One more or one less from the comparisons themselves: a branch here
+    // is guessed wrong about every other number.
+    whole += (double)(fraction >= 0.5) - (double)(fraction <= -0.5);
     return std::copysign(whole, x); // -0.3 rounds to -0.0
 }
 

@@ -212,7 +212,9 @@ void fill_figures(verify_scan_t &scan, const profile &q, const detection &found,
         g.limit_position = out.limit_position;
         g.limit_element = first - offset;
         g.limit_elements = out.limit_elements;
-        std::snprintf(g.limit_text, sizeof g.limit_text, "%s", out.limit_text.c_str());
+        size_t n = strnlen(out.limit_text.c_str(), sizeof g.limit_text - 1); // as far as a NUL
+        std::memcpy(g.limit_text, out.limit_text.data(), n);
+        g.limit_text[n] = '\0';
     }
 }
 
