@@ -56,13 +56,15 @@ template <typename T> lanes_of<T> first_lanes(int count) {
 template <typename T> int first_set(lanes_of<T> set) {
     uint64_t half[2];
     std::memcpy(half, &set, sizeof half);
-    constexpr int bits = 8 * sizeof(T), per_half = lanes<T> / 2;
-    for (int h = 0; h < 2; h++)
-        if (half[h])
-            return h * per_half + (std::endian::native == std::endian::little ? std::countr_zero(half[h])
-                                                                              : std::countl_zero(half[h])) /
-                                      bits;
-    return lanes<T>;
+    constexpr int bits = 8 * sizeof(T);
+    // The bit count up to the first set bit of the two halves (64 for a
+    // half without one), chosen without a branch: which half holds it is
+    // as good as random.
+    auto zeros = [](uint64_t h) {
+        return std::endian::native == std::endian::little ? std::countr_zero(h) : std::countl_zero(h);
+    };
+    int first = zeros(half[0]), second = zeros(half[1]);
+    return (half[0] ? first : 64 + second) / bits;
 }
 
 // The lowest (`lowest`) or highest lane: the halves folded onto each

@@ -13,11 +13,12 @@ inline double round_half_away(double x) {
     constexpr double all_whole = 4503599627370496.0; // 2^52: from here every double is whole
     if (!(std::fabs(x) < all_whole))
         return std::round(x);
-    double whole = (double)(long long)x; // towards zero
-    double fraction = x - whole;         // exact: x less its whole part
-    // One more or one less from the comparisons themselves: a branch here
-    // is guessed wrong about every other number.
-    whole += (double)(fraction >= 0.5) - (double)(fraction <= -0.5);
+    long long towards_zero = (long long)x;
+    double fraction = x - (double)towards_zero; // exact: x less its whole part
+    // One more or one less from the comparisons themselves, in whole
+    // numbers, which the compiler adds without a branch: one here was
+    // guessed wrong about every other number.
+    double whole = (double)(towards_zero + (fraction >= 0.5) - (fraction <= -0.5));
     return std::copysign(whole, x); // -0.3 rounds to -0.0
 }
 
