@@ -119,6 +119,30 @@ char read_char(const double *w, two_width_char &best) {
     return found;
 }
 
+// A to D read only from one wide bar and two wide spaces: the bars' one
+// wide element wider than the other three and the spaces' narrow one
+// narrower than the other two, at the places A (second bar, first space),
+// B (fourth bar, third space), C (fourth bar, first space) or D (third
+// bar, first space) put them.
+bool may_start(const double *w) {
+    const double bars[4] = {w[0], w[2], w[4], w[6]}, spaces[3] = {w[1], w[3], w[5]};
+    auto widest_bar = [&](int b) {
+        bool widest = true;
+        for (int k = 0; k < 4; k++)
+            widest &= k == b || bars[b] > bars[k];
+        return widest;
+    };
+    auto narrowest_space = [&](int s) {
+        bool narrowest = true;
+        for (int k = 0; k < 3; k++)
+            narrowest &= k == s || spaces[s] < spaces[k];
+        return narrowest;
+    };
+    bool first_space = narrowest_space(0);
+    return (first_space && (widest_bar(1) || widest_bar(2) || widest_bar(3))) ||
+           (narrowest_space(2) && widest_bar(3));
+}
+
 // The widest inter-character gap: 5.3 X, as for Code 39 at small X (no
 // limit of Codabar's own was at hand).
 constexpr double max_gap = 5.3;
@@ -127,7 +151,8 @@ double gap_limit(double x, double) { return max_gap * x; }
 // The wide:narrow ratio: 2.25 to 3.0.
 constexpr double ratio_min = 2.25, ratio_max = 3.0;
 
-constexpr discrete_symbology codabar = {"Codabar", elements_per_char, read_char, is_start_stop, gap_limit};
+constexpr discrete_symbology codabar = {"Codabar",     elements_per_char, read_char,
+                                        is_start_stop, may_start,         gap_limit};
 
 bool decode(const decode_input &in, int start, decode_output &out) {
     discrete_symbol symbol;
