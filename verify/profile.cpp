@@ -434,11 +434,23 @@ bool splits(const levels &v, double one, double other, int from, int to) {
     int a = bound_of(v, one), b = bound_of(v, other);
     if (a == b)
         return false;
+    // A level in lo + 1..hi, as an unsigned difference from lo + 1 below
+    // hi - lo, sixteen at a time (a is not b: both lie in -1..255; every
+    // level lies between -1 and 255).
     int lo = std::min(a, b), hi = std::max(a, b);
-    bool between = false;
-    for (int i = from; i <= to; i++)
-        between |= v.keys[i] > lo && v.keys[i] <= hi;
-    return between;
+    if (hi - lo > 255)
+        return from <= to;
+    uint8_t first = (uint8_t)(lo + 1), span = (uint8_t)(hi - lo);
+    const uint8_t *k = v.keys;
+    vec<uint8_t> low = splat(first), width = splat(span);
+    lanes_of<uint8_t> between{};
+    int i = from;
+    for (; i + lanes<uint8_t> - 1 <= to; i += lanes<uint8_t>)
+        between |= (vec<uint8_t>)(load(k + i) - low) < width;
+    bool found = first_set<uint8_t>(between) < lanes<uint8_t>;
+    for (; i <= to; i++)
+        found |= (uint8_t)(k[i] - first) < span;
+    return found;
 }
 
 // Empties a profile, keeping the room of its vectors.
