@@ -507,11 +507,12 @@ void measure_region(const View &v, const profile &whole, int from, int to, profi
     // bounds with their extremes found again over what is left of them.
     reset(region);
     auto &el = region.elements;
-    auto inside = [&](const element &e) { return e.last >= from && e.first <= to; };
-    el.reserve((size_t)std::count_if(whole.elements.begin(), whole.elements.end(), inside));
-    for (const element &e : whole.elements)
-        if (inside(e))
-            el.push_back(e);
+    // The elements inside lie together, in order, from a few elements in
+    // from either end of the whole profile's.
+    const auto &all = whole.elements;
+    auto first = std::find_if(all.begin(), all.end(), [&](const element &e) { return e.last >= from; });
+    auto end = std::find_if(all.rbegin(), all.rend(), [&](const element &e) { return e.first <= to; }).base();
+    el.assign(first, std::max(first, end));
     bool bars = false, spaces = false;
     if (!el.empty()) {
         el.front().first = std::max(el.front().first, from);

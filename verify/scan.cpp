@@ -51,14 +51,13 @@ void finish(verify_scan_t &scan) {
 // Widths of the elements laid out for the decoders, into w: a space first
 // and last, of width 0 where the profile begins or ends in a bar.
 void decoder_widths(const profile &p, int &offset, std::vector<double> &w) {
-    w.clear();
     offset = p.elements.front().bar ? 1 : 0;
-    if (offset)
-        w.push_back(0);
-    for (const auto &e : p.elements)
-        w.push_back(e.width());
-    if (p.elements.back().bar)
-        w.push_back(0);
+    size_t n = p.elements.size();
+    w.resize((size_t)offset + n + (p.elements.back().bar ? 1 : 0));
+    w.front() = 0;
+    w.back() = 0;
+    for (size_t k = 0; k < n; k++)
+        w[(size_t)offset + k] = p.elements[k].width();
 }
 
 // Rmin, Rmax, SC, the threshold, the elements, ECmin, MOD and Defects of
