@@ -172,7 +172,13 @@ double module_bar_gain(const profile &p, int first, int last, double x) {
             sum += e.width() - modules * x;
             bars++;
         }
-        gain = bars ? sum / bars : 0;
+        double next = bars ? sum / bars : 0;
+        // The same gain again gives the same module counts and so the
+        // same gain in every round after.
+        bool settled = next == gain;
+        gain = next;
+        if (settled)
+            break;
     }
     return gain;
 }
