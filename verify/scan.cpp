@@ -168,7 +168,11 @@ double module_bar_gain(const profile &p, int first, int last, double x) {
             const element &e = p.elements[(size_t)k];
             if (!e.bar)
                 continue;
-            double modules = std::max(1.0, round_half_away((e.width() - gain) / x));
+            // At least one module, chosen among whole numbers: as a double
+            // the compiler branched on it, a guess on each bar's width.
+            double q = (e.width() - gain) / x;
+            double modules = std::fabs(q) < all_whole ? (double)std::max(1LL, nearest_whole(q))
+                                                      : std::max(1.0, std::round(q));
             sum += e.width() - modules * x;
             bars++;
         }
