@@ -136,6 +136,34 @@ template <typename T> void extremes_of(const T *k, int n, int a, int b, T &lowes
 // first of the highest), of a profile of n keys.
 template <bool bar, typename T> int extreme_of(const T *k, int n, int a, int b) {
     constexpr int count = lanes<T>;
+    if constexpr (count == 16) {
+        if (b - a < 256) {
+            // Levels, which may be read a vector past b: whole vectors from
+            // a, the lanes of the last one past b as the worst level. Each
+            // lane keeps its extreme and the vector where it first held it,
+            // so that the first sample of the extreme is found without
+            // going over the samples again or a branch per vector.
+            const vec<T> worst = splat<T>(bar ? 255 : 0), one = splat<T>(1);
+            vec<T> best = worst, where{}, index{};
+            auto take = [&](vec<T> x) {
+                lanes_of<T> better = bar ? x < best : x > best;
+                best = better ? x : best;
+                where = better ? index : where;
+            };
+            int i = a;
+            for (; b - i >= count; i += count, index += one)
+                take(load(k + i));
+            vec<T> last = load(k + i);
+            take(first_lanes<T>(b - i + 1) ? last : worst);
+            T extreme = lane_extreme<bar, T>(best);
+            // Where is at most 15: where * 16 + lane, the lowest of the
+            // lanes that hold the extreme, is the first sample of it.
+            const vec<T> lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+            vec<T> at = (vec<T>)((where << 4) | lane);
+            at = best == splat(extreme) ? at : splat<T>(255);
+            return a + lane_extreme<true, T>(at);
+        }
+    }
     auto better = [](vec<T> x, vec<T> y) { return (bar ? x < y : x > y) ? x : y; };
     auto best_lane = [](vec<T> x) { return lane_extreme<bar, T>(x); };
     if (b - a + 1 <= count && a + count <= n) {

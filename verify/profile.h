@@ -29,8 +29,12 @@ struct reflectances {
 // 8-bit levels and the reflectance of each level, which rises with the
 // level: equal levels have equal reflectances and a higher level a higher
 // one (levels that a calibration limits to 0 or 1 are brought together
-// into one first).
+// into one first). Its keys are followed by readable_past_end more bytes
+// of any value.
 struct levels {
+    // The keys may be read this far past the end of the view: a whole
+    // vector of them from any key in it.
+    static constexpr int readable_past_end = 16;
     using key = uint8_t;
     const uint8_t *keys;
     int count;

@@ -235,7 +235,7 @@ constexpr size_t kept_samples = 1 << 16;
 
 struct scratch {
     std::vector<double> limited; // the reflectances limited to 0..1
-    std::vector<uint8_t> levels; // 8-bit levels brought together where a calibration limits them
+    std::vector<uint8_t> levels; // the 8-bit levels, brought together where a calibration limits them
     profile whole, part;         // the whole profile's measures, and its symbol region's
     std::vector<double> widths, part_widths, turned; // decoder widths of each, and room to turn them
     // The reflectance of each 8-bit level under the last calibration, and
@@ -355,14 +355,18 @@ int grade_samples(std::span<const uint8_t> samples, unsigned calmin, unsigned ca
             limited[i] = table[samples[i]];
         return grade_view(reflectances{limited.data(), (int)limited.size()}, options, scan, room);
     }
-    const uint8_t *keys = samples.data();
+    // The levels copied into room with bytes to spare after them, so that
+    // the measurement reads whole vectors up to the last level; brought
+    // together where a calibration limits them.
+    std::vector<uint8_t> &copy = room.levels;
+    copy.resize(samples.size() + levels::readable_past_end);
     if (low > 0 || high < 255) {
-        std::vector<uint8_t> &joined = room.levels;
-        joined.resize(samples.size());
         for (size_t i = 0; i < samples.size(); i++)
-            joined[i] = std::clamp(samples[i], (uint8_t)low, (uint8_t)high);
-        keys = joined.data();
+            copy[i] = std::clamp(samples[i], (uint8_t)low, (uint8_t)high);
+    } else {
+        std::memcpy(copy.data(), samples.data(), samples.size());
     }
+    const uint8_t *keys = copy.data();
     return grade_view(levels{keys, (int)samples.size(), table}, options, scan, room);
 }
 
