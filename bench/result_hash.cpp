@@ -94,6 +94,8 @@ void hash_dimensions(hasher &h, const verify_dimensions_t &d) {
                      d.quiet_x[0], d.quiet_x[1], d.quiet_mm[0], d.quiet_mm[1]})
         h.value(v);
     h.value(d.ratio_ok);
+    h.value(d.quiet_ok[0]);
+    h.value(d.quiet_ok[1]);
 }
 
 void hash_diagnostics(hasher &h, const verify_diagnostics_t &g) {
