@@ -53,7 +53,8 @@ std::string ratio_text(const dimension_figures &d) {
     std::string value = printed("%.2f", d.ratio);
     if (d.ratio_max <= 0)
         return value + " (no range)";
-    return value + (d.ratio_ok ? ", within " : ", outside ") + printed("%.2f to %.2f", d.ratio_min, d.ratio_max);
+    return value + (d.ratio_ok ? ", within " : ", outside ") +
+           printed("%.2f to %.2f", d.ratio_min, d.ratio_max);
 }
 
 std::string gap_text(const dimension_figures &d) {
@@ -103,7 +104,8 @@ std::string defect_place(const diagnostic_figures &g) {
 std::string defect_text(const diagnostic_figures &g) {
     if (!g.has_defect)
         return "none: every element uniform";
-    std::string text = g.defect_ern > 0 ? printed("ERN %.3f (Defects %.3f) in ", g.defect_ern, g.defect_ratio) : "in ";
+    std::string text =
+        g.defect_ern > 0 ? printed("ERN %.3f (Defects %.3f) in ", g.defect_ern, g.defect_ratio) : "in ";
     text += defect_element_text(g, false);
     if (g.defect_at >= 0)
         text += printed(" at sample %.0f", g.defect_at);
@@ -149,7 +151,7 @@ std::vector<std::pair<std::string, std::string>> symbol_figure_lines(const figur
     if (d.measured) {
         // Gain or loss as the figure shows it: none where it reads +0.0 %.
         std::string shown = signed_text(d.deviation_percent, 1);
-        lines.push_back({"Bar deviation", deviation_text(d) + (shown == "+0.0"  ? ""
+        lines.push_back({"Bar deviation", deviation_text(d) + (shown == "+0.0"   ? ""
                                                                : shown[0] == '+' ? ", print gain"
                                                                                  : ", print loss")});
         if (d.has_ratio)

@@ -41,10 +41,10 @@ struct dimension_figures {
 struct diagnostic_figures {
     // The symbol character whose decodability is the scan's.
     bool has_limit = false;
-    int limit_scan = -1;    // of a symbol: its scan, from 0; -1 for a scan's own
-    int limit_position = 0; // 1 the first symbol character
-    std::string limit_text; // its data character ("A") or role ("start"), ISO 8859-1
-    double limit_v = 0;     // its decodability
+    int limit_scan = -1;                     // of a symbol: its scan, from 0; -1 for a scan's own
+    int limit_position = 0;                  // 1 the first symbol character
+    std::string limit_text;                  // its data character ("A") or role ("start"), ISO 8859-1
+    double limit_v = 0;                      // its decodability
     double limit_start = -1, limit_end = -1; // its extent in samples; -1 not known
     // The element of the largest non-uniformity.
     bool has_defect = false;
@@ -52,9 +52,9 @@ struct diagnostic_figures {
     int defect_element = -1; // its index among the scan's elements; -1 not known
     bool defect_bar = false; // a bar; else a space...
     int defect_quiet = -1;   // ...that is the quiet zone on the left (0) or right (1); -1 not one
-    double defect_ern = 0;     // its non-uniformity; 0 not known
-    double defect_ratio = 0;   // ERN over SC: the Defects value
-    double defect_at = -1;     // the sample of its lowest valley (a bar: highest peak); -1 not known
+    double defect_ern = 0;   // its non-uniformity; 0 not known
+    double defect_ratio = 0; // ERN over SC: the Defects value
+    double defect_at = -1;   // the sample of its lowest valley (a bar: highest peak); -1 not known
 };
 
 // A scan's or a symbol's figures.
