@@ -364,7 +364,7 @@ int grade_samples(std::span<const uint8_t> samples, unsigned calmin, unsigned ca
     if (low > 0 || high < 255) {
         for (size_t i = 0; i < samples.size(); i++)
             copy[i] = std::clamp(samples[i], (uint8_t)low, (uint8_t)high);
-    } else {
+    } else if (!samples.empty()) { // an empty profile's samples may be a null pointer
         std::memcpy(copy.data(), samples.data(), samples.size());
     }
     const uint8_t *keys = copy.data();
