@@ -5,6 +5,8 @@
 #include <cctype>
 #include <span>
 
+#include "output/profile_output.h"
+
 namespace host {
 
 namespace {
@@ -115,7 +117,18 @@ const verify_scan_t &graded_run::add(const std::vector<uint8_t> &scan_samples, u
                                      unsigned calmax) {
     scans.emplace_back();
     samples.push_back(scan_samples);
+    profiles.push_back(reflectances(scan_samples, calmin, calmax));
     grade_samples(scan_samples, calmin, calmax, options, scans.back());
+    return scans.back();
+}
+
+const verify_scan_t &graded_run::add(std::vector<double> reflectance, const verify_options_t &line_options) {
+    scans.emplace_back();
+    samples.emplace_back();
+    // Reflectances come from the loader or the engine, finite and within
+    // 0..1; a profile the engine still refuses is graded 0 with its reason.
+    verify_profile(reflectance.data(), reflectance.size(), &line_options, &scans.back());
+    profiles.push_back(std::move(reflectance));
     return scans.back();
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "help_text.h"
 
@@ -25,9 +26,29 @@ void note_stdout_failure() {
     stdout_failed = true;
 }
 
+// The progress bar at the bottom of the terminal, and whether it is drawn.
+std::string bar_line;
+bool bar_drawn = false;
+
+void erase_bar() {
+    if (bar_drawn)
+        fputs("\r\033[K", stderr);
+    bar_drawn = false;
+}
+
+void draw_bar() {
+    if (bar_line.empty() || quiet_mode || !isatty(2))
+        return;
+    fprintf(stderr, "\r\033[K%s", bar_line.c_str());
+    fflush(stderr);
+    bar_drawn = true;
+}
+
 void to_stderr(const std::string &line) {
     fflush(stdout); // keeps data and diagnostics in order on one terminal
+    erase_bar();
     fprintf(stderr, "%s\n", line.c_str());
+    draw_bar();
 }
 } // namespace
 
@@ -70,6 +91,14 @@ void status_text(const std::string &line) {
 }
 
 void progress(const std::string &line) { status_text(line); }
+
+void progress_bar(const std::string &line) {
+    if (line == bar_line && bar_drawn)
+        return;
+    erase_bar();
+    bar_line = line;
+    draw_bar();
+}
 
 void detail(const std::string &line) {
     if (verbose_mode)
@@ -115,12 +144,18 @@ void write_data(const std::string &text) {
 void reserve_stdout() { stdout_reserved = true; }
 
 bool put_stdout(const std::string &text) {
+    // Data on the terminal that shows the progress bar goes above it.
+    bool bar_in_the_way = bar_drawn && isatty(1);
+    if (bar_in_the_way)
+        erase_bar();
     errno = 0;
     // Flushed at once: a scan's line shows as it arrives, also through a pipe.
-    if (fwrite(text.data(), 1, text.size(), stdout) == text.size() && fflush(stdout) == 0)
-        return true;
-    note_stdout_failure();
-    return false;
+    bool written = fwrite(text.data(), 1, text.size(), stdout) == text.size() && fflush(stdout) == 0;
+    if (!written)
+        note_stdout_failure();
+    if (bar_in_the_way)
+        draw_bar();
+    return written;
 }
 
 std::string stdout_failure(bool close) {

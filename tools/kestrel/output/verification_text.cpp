@@ -26,7 +26,7 @@ std::string capitalised(std::string s) {
 
 std::string calibration_text(const calibration_info &c) {
     if (!c.calibrated)
-        return "uncalibrated: the reader's raw scale, not reflectance";
+        return "uncalibrated: " + c.uncalibrated + ", not reflectance";
     std::string text = c.source;
     if (c.date >= 0)
         text += ", made " + local_time_text(c.date);

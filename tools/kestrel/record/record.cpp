@@ -3,6 +3,7 @@
 #include "record/record.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "history/history.h"
 #include "history/store.h"
@@ -110,13 +111,33 @@ void seal(verification_record &r) {
     r.document_id = sha256_hex(body_json(r).dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
+namespace {
+
+// The bytes a scan's hash covers: its samples, or a profile of
+// reflectances as IEEE 754 doubles in little-endian order (numpy's
+// astype('<f8').tobytes()).
+std::string profile_bytes(const graded_run &run, size_t k) {
+    const std::vector<uint8_t> &samples = run.samples[k];
+    if (!samples.empty() || run.profiles.size() <= k)
+        return std::string(samples.begin(), samples.end());
+    std::string bytes;
+    for (double r : run.profiles[k]) {
+        uint64_t bits;
+        std::memcpy(&bits, &r, sizeof bits);
+        for (int b = 0; b < 8; b++)
+            bytes += (char)((bits >> (8 * b)) & 0xFF);
+    }
+    return bytes;
+}
+
+} // namespace
+
 std::vector<scan_result> scan_results(const graded_run &run) {
     std::vector<scan_result> out;
     for (size_t k = 0; k < run.scans.size(); k++) {
         const verify_scan_t &scan = run.scans[k];
-        const std::vector<uint8_t> &samples = run.samples[k];
         out.push_back({scan.grade, scan.letter, decoded_symbol(scan), scan.decoded ? "" : scan.failure,
-                       sha256_hex(std::string(samples.begin(), samples.end()))});
+                       sha256_hex(profile_bytes(run, k))});
     }
     return out;
 }
@@ -127,6 +148,7 @@ measurement measurement_of(const verification_record &r) {
     measurement m;
     m.symbol = &r.symbol;
     m.calibrated = r.cond.calibration.calibrated;
+    m.uncalibrated = r.cond.calibration.uncalibrated;
     m.light_nm = r.cond.light_nm;
     m.aperture = r.cond.aperture_known ? r.cond.aperture : 0;
     m.x_mm = r.symbol.x_mm;

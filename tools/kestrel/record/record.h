@@ -32,6 +32,8 @@ struct calibration_info {
     std::string source;        // "reader record (calibration file /home/qa/.config/kestrel/calibration.txt)"
     long long date = -1;       // when it was made, seconds since 1970 UTC; -1 not known
     std::string operator_name; // who made it, when the source says; "" otherwise
+    // What the values are when they are not calibrated reflectance.
+    std::string uncalibrated = "the reader's raw scale";
 };
 
 // The conditions of the measurement.
