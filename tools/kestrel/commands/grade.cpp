@@ -110,7 +110,8 @@ public:
     // while it is not.
     std::unique_ptr<graded_file> take(size_t k, double seconds) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return results_[k] != nullptr; });
+        changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                          [&] { return results_[k] != nullptr; });
         if (!results_[k])
             return nullptr;
         taken_ = k + 1;
@@ -134,7 +135,8 @@ private:
             size_t k;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || next_ >= files_.size() || next_ < taken_ + window_; });
+                changed_.wait(
+                    lock, [&] { return stopping_ || next_ >= files_.size() || next_ < taken_ + window_; });
                 if (stopping_ || next_ >= files_.size())
                     return;
                 k = next_++;
@@ -247,7 +249,8 @@ bool take_calibration(const parsed_args &args, grade_settings &s, std::string &e
     options.gamma = o.transfer >= 0 ? o.gamma : img.gamma;
     verify_image_t view = img.view();
     if (verify_image_calibrate(&view, &options, dark, light, &o.calibration) != VERIFY_OK) {
-        error = "--card " + card + ": no dark and light patch told apart (their light differs by less than 0.05)";
+        error =
+            "--card " + card + ": no dark and light patch told apart (their light differs by less than 0.05)";
         return false;
     }
     o.calibrated = true;
@@ -393,8 +396,10 @@ std::string file_header(const graded_file &f) {
     std::string text = f.path + ": " + f.kind;
     if (f.image) {
         text += ", " + std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels, " +
-                std::to_string(f.bits) + "-bit " + (f.colour ? "colour (its " + f.channel + " channel)" : "grey");
-        text += f.dpi > 0 ? printed(", %.0f dpi", f.dpi) + " (" + f.dpi_source + ")" : ", resolution not known";
+                std::to_string(f.bits) + "-bit " +
+                (f.colour ? "colour (its " + f.channel + " channel)" : "grey");
+        text +=
+            f.dpi > 0 ? printed(", %.0f dpi", f.dpi) + " (" + f.dpi_source + ")" : ", resolution not known";
         text += ", " + f.transfer + " (" + f.transfer_source + ")";
     } else if (!f.symbols.empty()) {
         text += ", " + std::to_string(f.symbols[0].run.profiles[0].size()) + " samples";
@@ -520,7 +525,8 @@ void show_file(const graded_file &f, run_state &st) {
             json sj = {{"number", line + 1}, {"sample_count", g.run.profiles[line].size()}};
             if (g.in_image) {
                 const verify_line_t &l = g.place.lines[line];
-                sj["line"] = {{"start", point_json(l.start)}, {"end", point_json(l.end)}, {"height", l.height}};
+                sj["line"] = {
+                    {"start", point_json(l.start)}, {"end", point_json(l.end)}, {"height", l.height}};
             }
             sj["grade"] = grade_json(scan);
             if (s.req.min_grade)
@@ -594,7 +600,8 @@ std::string summary_table(const run_state &st) {
 // The error line of a run that is not a pass, after its files' own lines.
 std::string final_line(const run_state &st, size_t files) {
     if (st.status == status_failed)
-        return std::to_string(st.failed_files) + " of " + std::to_string(files) + " files could not be graded";
+        return std::to_string(st.failed_files) + " of " + std::to_string(files) +
+               " files could not be graded";
     if (st.symbols == 1) {
         const verdict &v = st.single;
         std::vector<std::string> parts =
@@ -605,8 +612,8 @@ std::string final_line(const run_state &st, size_t files) {
         return text;
     }
     if (st.status == status_not_met)
-        return std::to_string(st.not_met) + " of " + std::to_string(st.symbols) +
-               " symbols do not meet " + st.single.against;
+        return std::to_string(st.not_met) + " of " + std::to_string(st.symbols) + " symbols do not meet " +
+               st.single.against;
     return "not all of " + st.single.against + " could be checked for " + std::to_string(st.not_checked) +
            " of " + std::to_string(st.symbols) + " symbols; the rest is met";
 }
@@ -629,7 +636,8 @@ void write_profile_files(const parsed_args &args, const run_state &st, const std
             plot_scale scale;
             scale.calibrated = l.calibrated;
             scale.uncalibrated = l.uncalibrated;
-            content = profile_svg(l.profile, l.title + (note.empty() ? "" : ", " + note), scale, marks_of(*l.scan));
+            content =
+                profile_svg(l.profile, l.title + (note.empty() ? "" : ", " + note), scale, marks_of(*l.scan));
         }
         if (!write_output(out, content, error))
             status = fail_after(error, status);
@@ -692,8 +700,8 @@ int run_grade(const parsed_args &args) {
 
     std::string interruption;
     if (interrupted) {
-        interruption = "interrupted after " + std::to_string(shown) + " of " + std::to_string(files.size()) +
-                       " files";
+        interruption =
+            "interrupted after " + std::to_string(shown) + " of " + std::to_string(files.size()) + " files";
         report()["interrupted"] = true;
     }
     if (files.size() > 1)

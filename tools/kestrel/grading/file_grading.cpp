@@ -20,8 +20,8 @@ namespace {
 
 // Names that image files end in; a file so named is read as an image even
 // when its content is not one, so that the reason says so.
-constexpr const char *image_suffixes[] = {".png", ".jpg", ".jpeg", ".jpe", ".tif", ".tiff", ".bmp",
-                                          ".pgm", ".ppm", ".pnm", ".pbm", ".pam"};
+constexpr const char *image_suffixes[] = {".png", ".jpg", ".jpeg", ".jpe", ".tif", ".tiff",
+                                          ".bmp", ".pgm", ".ppm",  ".pnm", ".pbm", ".pam"};
 
 bool ends_with(const std::string &text, const std::string &tail) {
     if (text.size() < tail.size())
@@ -112,7 +112,8 @@ graded_file grade_image(const std::string &path, const file_grading_options &opt
     out.path = path;
     out.image = true;
     out.kind = "image";
-    imageio::channel channel = options.channel_given ? options.channel : imageio::channel_for(options.grade.wavelength);
+    imageio::channel channel =
+        options.channel_given ? options.channel : imageio::channel_for(options.grade.wavelength);
     imageio::image img;
     if (!imageio::load_image(path, channel, img, out.error))
         return out;
@@ -184,7 +185,7 @@ graded_file grade_profile(const std::string &path, const file_grading_options &o
     imageio::profile_data p;
     if (!imageio::load_profile(path, p, out.error))
         return out;
-    out.kind = p.kind == "scan CSV"        ? "scan CSV"
+    out.kind = p.kind == "scan CSV"    ? "scan CSV"
                : p.reflectance.empty() ? "column of samples"
                                        : "column of reflectances";
     graded_symbol g;

@@ -20,15 +20,15 @@ struct file_grading_options {
     // Symbologies, checks, the aperture given (0: chosen by X) and the
     // light's wavelength (0 unknown); mm_per_sample for profile files.
     verify_options_t grade{};
-    int scan_lines = 0;                  // lines per symbol; 0 = 10
-    double dpi = 0;                      // over the file's own resolution; 0: the file's
+    int scan_lines = 0;                               // lines per symbol; 0 = 10
+    double dpi = 0;                                   // over the file's own resolution; 0: the file's
     imageio::channel channel = imageio::channel::red; // what a colour image is reduced to
-    bool channel_given = false;          // false: the one the light sees
-    int transfer = -1;                   // over the file's transfer curve; -1: the file's
-    double gamma = 0;                    // with VERIFY_TRANSFER_GAMMA
-    bool calibrated = false;             // reflectance through `calibration`
+    bool channel_given = false;                       // false: the one the light sees
+    int transfer = -1;                                // over the file's transfer curve; -1: the file's
+    double gamma = 0;                                 // with VERIFY_TRANSFER_GAMMA
+    bool calibrated = false;                          // reflectance through `calibration`
     verify_calibration_t calibration{};
-    int picture_size = 0;                // keep the image this many pixels on its long side; 0 none
+    int picture_size = 0; // keep the image this many pixels on its long side; 0 none
 };
 
 // A small grey copy of an image, for pictures of it.
@@ -65,10 +65,10 @@ struct graded_file {
     // An image's facts.
     int width = 0, height = 0, bits = 0;
     bool colour = false;
-    std::string channel;       // the channel a colour image was reduced to
-    double dpi = 0;            // as applied; 0 unknown
-    std::string dpi_source;    // "the file", "--dpi"; "" when unknown
-    std::string transfer;      // "linear", "sRGB", "gamma 0.4545"
+    std::string channel;         // the channel a colour image was reduced to
+    double dpi = 0;              // as applied; 0 unknown
+    std::string dpi_source;      // "the file", "--dpi"; "" when unknown
+    std::string transfer;        // "linear", "sRGB", "gamma 0.4545"
     std::string transfer_source; // "the file", "--transfer", "the file states none"
     // Reflectance: through a calibration, or the linear light of the grey
     // (an image) or the values the profile file holds, uncalibrated.
