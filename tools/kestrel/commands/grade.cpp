@@ -5,6 +5,7 @@
 // worst file's.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -365,6 +366,9 @@ verification_record file_record(const graded_file &f, size_t k, const symbol_off
     r.cond.aperture_recommended = g.symbol.aperture_recommended;
     r.cond.mm_per_sample = g.run.options.mm_per_sample;
     if (f.image) {
+        r.cond.aperture_how = s.files.grade.aperture > 0
+                                  ? "given, applied to the image"
+                                  : "applied to the image, as the X-dimension calls for";
         r.cond.aperture_unknown = "no resolution: the aperture applied was 0.8 X (the file states none, and "
                                   "--dpi was not given)";
         r.cond.x_unknown = "no resolution: the file states none, and --dpi was not given";
@@ -412,8 +416,9 @@ std::string file_header(const graded_file &f) {
 // pixels, bars 120 pixels high, aperture 1.80 pixels".
 std::string place_text(const graded_file &f, size_t k) {
     const symbol_place &p = f.symbols[k].place;
+    double angle = std::fabs(p.angle) < 0.05 ? 0 : p.angle; // no "-0.0"
     return "Symbol " + std::to_string(k + 1) + " of " + std::to_string(f.symbols.size()) + " in " + f.path +
-           printed(": lines at %.1f degrees", p.angle) + printed(", X %.2f pixels", p.module) +
+           printed(": lines at %.1f degrees", angle) + printed(", X %.2f pixels", p.module) +
            printed(", bars %.0f pixels high", p.bar_height) + printed(", aperture %.2f pixels\n", p.aperture);
 }
 

@@ -62,7 +62,7 @@ std::string aperture_size_text(int aperture) {
 
 std::string aperture_condition_text(const conditions &c, bool brief) {
     if (c.aperture_known)
-        return aperture_size_text(c.aperture) + ", given";
+        return aperture_size_text(c.aperture) + ", " + c.aperture_how;
     std::string recommended = aperture_size_text(c.aperture_recommended) + " suits this X-dimension";
     return brief ? "not known, none in the notation; " + recommended
                  : "not known, none in the notation: " + c.aperture_unknown + "; " + recommended;

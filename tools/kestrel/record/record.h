@@ -44,6 +44,7 @@ struct conditions {
     int aperture = 0;                        // the aperture reference number in the notation; 0 none
     bool aperture_known = false;             // given, or applied by the engine; false: none named
     int aperture_recommended = 0;            // the one the X-dimension calls for (06 where X is unknown)
+    std::string aperture_how = "given";      // how the known aperture came: "given", "applied (...)"
     double mm_per_sample = 0;                // 0: no scale
     calibration_info calibration;
     int scans_asked = 0;
