@@ -38,9 +38,7 @@ testsupport::run_result run_kestrel(const std::vector<std::string> &args, double
     return testsupport::run_program(argv, bound, "", {"LC_ALL=C.UTF-8", "TZ=UTC"});
 }
 
-json parsed(const std::string &file) {
-    return json::parse(testsupport::read_file(file), nullptr, false);
-}
+json parsed(const std::string &file) { return json::parse(testsupport::read_file(file), nullptr, false); }
 
 const verifytest::peer_case &row_named(const std::string &name) {
     for (const auto &c : verifytest::peer_cases())
@@ -56,8 +54,9 @@ std::string comparable(const verifytest::peer_case &c, const std::string &symbol
 // zint's symbol at 3 pixels per module, its grey levels mapped (black to
 // `black`, white to `white`), written as a PNG whose pHYs gives an X of
 // x_mm (none for x_mm 0).
-std::string drawn(const testsupport::temp_dir &dir, const std::string &name, const std::vector<std::string> &zint,
-                  const std::string &data, double x_mm, int black = 0, int white = 255) {
+std::string drawn(const testsupport::temp_dir &dir, const std::string &name,
+                  const std::vector<std::string> &zint, const std::string &data, double x_mm, int black = 0,
+                  int white = 255) {
     std::string plain = dir.file(name + "-zint.png"), out = dir.file(name + ".png");
     EXPECT_TRUE(imagetest::zint_png(zint, data, 1.5, plain));
     imagetest::grey_image image = imagetest::remapped(imagetest::load(plain), black, white);
@@ -74,16 +73,16 @@ std::string identity_calibration(const testsupport::temp_dir &dir) {
         return path;
     imagetest::write_png(dir.file("card.png"),
                          imagetest::filled(200, 100, [](int x, int) { return x < 100 ? 0 : 255; }), 0);
-    auto r = run_kestrel({"grade", "-q", "--card", dir.file("card.png"), "--card-values", "0,1",
-                          "--save-calibration", path});
+    auto r = run_kestrel(
+        {"grade", "-q", "--card", dir.file("card.png"), "--card-values", "0,1", "--save-calibration", path});
     EXPECT_EQ(r.status, 0) << r.err;
     return path;
 }
 
 // ---- Every symbology, in one batch ---------------------------------------------------
 
-const char *const symbologies[] = {"EAN13", "UPCA", "Code128", "GS1_128", "Code39",
-                                   "ITF14", "Codabar", "Code93", "DataBar"};
+const char *const symbologies[] = {"EAN13", "UPCA",    "Code128", "GS1_128", "Code39",
+                                   "ITF14", "Codabar", "Code93",  "DataBar"};
 
 TEST(GradeCommand, ZintSymbolsOfEverySymbologyGradeInOneBatchAsZXingReaderReadsThem) {
     REQUIRE_PEERS("zint", "ZXingReader");
@@ -164,7 +163,8 @@ TEST(GradeCommand, ZintSymbolsOfEverySymbologyGradeInOneBatchAsZXingReaderReadsT
             ASSERT_EQ(s["scans"].size(), 10u);
             ASSERT_EQ(s["place"]["outline"].size(), 4u);
             double left = std::max(s["place"]["outline"][0][0].get<double>(), -0.5);
-            double right = std::min(s["place"]["outline"][2][0].get<double>(), f["image"]["width"].get<double>() - 0.5);
+            double right =
+                std::min(s["place"]["outline"][2][0].get<double>(), f["image"]["width"].get<double>() - 0.5);
             for (const auto &scan : s["scans"]) {
                 EXPECT_LE(scan["line"]["start"][0].get<double>(), left);
                 EXPECT_GE(scan["line"]["end"][0].get<double>(), right);
@@ -217,7 +217,8 @@ TEST(GradeFile, EachLinesProfileGradesAsTheEngineGradedIt) {
             EXPECT_EQ(scan.decoded, line.decoded) << "line " << k;
             for (int p = 0; p < VERIFY_PARAMETERS; p++) {
                 EXPECT_EQ(scan.param[p].grade, line.param[p].grade) << "line " << k << " parameter " << p;
-                EXPECT_NEAR(scan.param[p].value, line.param[p].value, 1e-9) << "line " << k << " parameter " << p;
+                EXPECT_NEAR(scan.param[p].value, line.param[p].value, 1e-9)
+                    << "line " << k << " parameter " << p;
             }
         }
         // The symbol grade over the lines is the engine's.
@@ -233,9 +234,11 @@ TEST(GradeFile, EachLinesProfileGradesAsTheEngineGradedIt) {
 TEST(GradeCommand, ALabelWithTwoSymbolsGivesTwoGradedSymbols) {
     REQUIRE_PEERS("zint");
     testsupport::temp_dir dir;
-    ASSERT_TRUE(imagetest::zint_png({"-b", "GS1_128"}, "[01]09501101530003[10]LOT42", 1.5, dir.file("a.png")));
+    ASSERT_TRUE(
+        imagetest::zint_png({"-b", "GS1_128"}, "[01]09501101530003[10]LOT42", 1.5, dir.file("a.png")));
     ASSERT_TRUE(imagetest::zint_png({"-b", "EANX"}, "501234567890", 1.5, dir.file("b.png")));
-    imagetest::grey_image top = imagetest::load(dir.file("a.png")), bottom = imagetest::load(dir.file("b.png"));
+    imagetest::grey_image top = imagetest::load(dir.file("a.png")),
+                          bottom = imagetest::load(dir.file("b.png"));
     // The logistics label: the GS1-128 above, the EAN-13 below it, with
     // white between and around.
     int width = std::max(top.width, bottom.width) + 40, height = top.height + bottom.height + 80;
@@ -261,7 +264,9 @@ TEST(GradeCommand, ALabelWithTwoSymbolsGivesTwoGradedSymbols) {
         EXPECT_EQ(s["scans"].size(), 10u);
     }
     std::sort(read.begin(), read.end());
-    EXPECT_EQ(read, (std::vector<std::string>{"]C10109501101530003" "10LOT42", "]E05012345678900"}));
+    EXPECT_EQ(read, (std::vector<std::string>{"]C10109501101530003"
+                                              "10LOT42",
+                                              "]E05012345678900"}));
     EXPECT_NE(r.out.find("Symbol 1 of 2 in " + dir.file("label.png")), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Symbol 2 of 2 in " + dir.file("label.png")), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("label.png, symbol 2 of 2 (PNG image"), std::string::npos) << r.out;
@@ -274,13 +279,14 @@ TEST(GradeCommand, EachFileThatCannotBeGradedIsNamedWithItsReasonAndTheRestAreGr
     testsupport::temp_dir dir;
     std::string good = drawn(dir, "good", {"-b", "EANX"}, "501234567890", 0.33);
     std::string bad_grade = drawn(dir, "bad-grade", {"-b", "EANX"}, "501234567890", 0.33, 30, 101); // SC 1.4
-    imagetest::write_png(dir.file("blank.png"), imagetest::filled(300, 200, [](int, int) { return 255; }), 300);
+    imagetest::write_png(dir.file("blank.png"), imagetest::filled(300, 200, [](int, int) { return 255; }),
+                         300);
     std::string whole = testsupport::read_file(good);
     testsupport::write_file(dir.file("truncated.png"), whole.substr(0, whole.size() / 2));
     testsupport::write_file(dir.file("notes.png"), "Lot 4711: labels of the first shift\n");
     std::string calibration = identity_calibration(dir);
-    const std::vector<std::string> requirement = {"--calibration", calibration, "--light", "660",
-                                                  "--aperture", "6", "--application", "gs1-retail"};
+    const std::vector<std::string> requirement = {
+        "--calibration", calibration, "--light", "660", "--aperture", "6", "--application", "gs1-retail"};
     struct row {
         std::vector<std::string> files;
         int status;
@@ -302,9 +308,7 @@ TEST(GradeCommand, EachFileThatCannotBeGradedIsNamedWithItsReasonAndTheRestAreGr
         {{blank, good, truncated, notes, missing, bad_grade},
          1,
          {blank_reason, truncated_reason, notes_reason, missing_reason, "4 of 6 files could not be graded"}},
-        {{good, bad_grade},
-         4,
-         {"1 of 2 symbols do not meet gs1-retail"}},
+        {{good, bad_grade}, 4, {"1 of 2 symbols do not meet gs1-retail"}},
         {{bad_grade}, 4, {"does not meet gs1-retail: symbol grade 1.4 is below the 1.5 required"}},
     };
     for (size_t i = 0; i < std::size(rows); i++) {
@@ -329,7 +333,8 @@ TEST(GradeCommand, EachFileThatCannotBeGradedIsNamedWithItsReasonAndTheRestAreGr
             EXPECT_EQ(f["graded"], graded) << file;
             EXPECT_EQ(f["status"], file == good ? 0 : file == bad_grade ? 4 : 1) << file;
             if (!graded) {
-                EXPECT_NE(std::find(rows[i].errors.begin(), rows[i].errors.end(), f["error"]), rows[i].errors.end())
+                EXPECT_NE(std::find(rows[i].errors.begin(), rows[i].errors.end(), f["error"]),
+                          rows[i].errors.end())
                     << f["error"];
             } else {
                 EXPECT_EQ(f["symbols"].size(), 1u);
@@ -342,8 +347,9 @@ TEST(GradeCommand, EachFileThatCannotBeGradedIsNamedWithItsReasonAndTheRestAreGr
         }
     }
     auto r = run_kestrel({"grade", blank, truncated, notes, missing, good});
-    EXPECT_NE(r.out.find(truncated + "  0        -      not graded: PNG: truncated (the file ends before the image "
-                                      "does)\n"),
+    EXPECT_NE(r.out.find(truncated +
+                         "  0        -      not graded: PNG: truncated (the file ends before the image "
+                         "does)\n"),
               std::string::npos)
         << r.out;
 }
@@ -359,7 +365,8 @@ struct contrast {
     int black, white;
     double grade;
 };
-const contrast grade_1_6{30, 112, 1.6}, grade_1_4{30, 101, 1.4}, grade_0_6{26, 72, 0.6}, grade_0_4{26, 69, 0.4};
+const contrast grade_1_6{30, 112, 1.6}, grade_1_4{30, 101, 1.4}, grade_0_6{26, 72, 0.6},
+    grade_0_4{26, 69, 0.4};
 
 struct symbol_drawn {
     const char *name;
@@ -370,7 +377,10 @@ struct symbol_drawn {
 const symbol_drawn drawn_symbols[] = {
     {"ean13", {"-b", "EANX"}, "501234567890", "]E05012345678900"},
     {"itf14", {"-b", "ITF14"}, "1234567890123", "]I112345678901231"},
-    {"gs1-128", {"-b", "GS1_128"}, "[01]09501101530003[17]261231[10]LOT42", "]C101095011015300031726123110LOT42"},
+    {"gs1-128",
+     {"-b", "GS1_128"},
+     "[01]09501101530003[17]261231[10]LOT42",
+     "]C101095011015300031726123110LOT42"},
     {"databar", {"-b", "DBAR_OMN"}, "0950110153000", "]e00109501101530003"},
     {"itf", {"-b", "C25INTER"}, "12345678901234", "]I012345678901234"},
     {"code128", {"-b", "CODE128"}, "0109501101530003", "]C00109501101530003"},
@@ -451,8 +461,8 @@ TEST(GradeCommand, EachApplicationJudgesGradeXDimensionDataLightAndAperture) {
         SCOPED_TRACE(trace);
         std::string file =
             drawn(dir, "row" + std::to_string(i), s.zint, s.data, w.x_mm, w.grade.black, w.grade.white);
-        std::vector<std::string> args = {"grade", "-q", "--calibration", calibration, "--application",
-                                         w.application, "--json", dir.file("r.json")};
+        std::vector<std::string> args = {"grade",         "-q",          "--calibration", calibration,
+                                         "--application", w.application, "--json",        dir.file("r.json")};
         args.insert(args.end(), w.options.begin(), w.options.end());
         args.push_back(file);
         auto r = run_kestrel(args);
@@ -476,8 +486,9 @@ TEST(GradeCommand, EachApplicationJudgesGradeXDimensionDataLightAndAperture) {
         EXPECT_EQ(record["requirements"]["application"], w.application);
         // The text shows the same verdict, and the error line names what
         // failed or was not checked.
-        EXPECT_NE(r.out.find("  Verdict            " + record["verdict"]["summary"].get<std::string>() + "\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            r.out.find("  Verdict            " + record["verdict"]["summary"].get<std::string>() + "\n"),
+            std::string::npos)
             << r.out;
         if (w.status == 0)
             EXPECT_EQ(r.err, "");
@@ -507,13 +518,16 @@ TEST(GradeCommand, ExitStatusesAsTheTableGivesThem) {
         {{"--min-grade", "3.9", file}, 5, "kestrel grade: not all of a symbol grade of 3.9 could be checked"},
         {{"--calibration", calibration, "--lines", "5", "--min-grade", "B", file},
          5,
-         "kestrel grade: not all of a symbol grade of 2.5 (B) could be checked; the rest is met: symbol grade "
+         "kestrel grade: not all of a symbol grade of 2.5 (B) could be checked; the rest is met: symbol "
+         "grade "
          "over 5 scans"},
         {{"--calibration", calibration, "--light", "660", "--application", "gs1-128", file},
          4,
          "kestrel grade: does not meet gs1-128: symbology EAN/UPC"},
         // Could not write comes before the verdict.
-        {{"--application", "gs1-128", "--report", "/dev/full", file}, 1, "kestrel grade: write error on /dev/full"},
+        {{"--application", "gs1-128", "--report", "/dev/full", file},
+         1,
+         "kestrel grade: write error on /dev/full"},
         {{"--min-grade", "5", file}, 2, "kestrel grade: bad --min-grade '5'"},
         {{}, 2, "kestrel grade: give one or more image or profile files to grade"},
         {{"--card", file, file}, 2, "kestrel grade: --card and --card-values go together"},
@@ -535,7 +549,8 @@ TEST(GradeCommand, ExitStatusesAsTheTableGivesThem) {
             EXPECT_EQ(r.err, "");
     }
     auto r = run_kestrel({"grade", "--calibration", dir.file("none.txt"), file});
-    EXPECT_EQ(r.err, "kestrel grade: " + dir.file("none.txt") + ": missing (no such file) (see kestrel grade --help)\n");
+    EXPECT_EQ(r.err, "kestrel grade: " + dir.file("none.txt") +
+                         ": missing (no such file) (see kestrel grade --help)\n");
     // The help lists the presets, as scan's does.
     r = run_kestrel({"grade", "--application", "help"});
     EXPECT_EQ(r.status, 0);
@@ -557,7 +572,8 @@ TEST(GradeCommand, ACardCalibrationMovesRminAndRmaxToTheCardsValues) {
     auto r = run_kestrel({"grade", "--card", dir.file("card.png"), "--card-values", "0.05,0.85",
                           "--save-calibration", dir.file("cal.txt"), "--json", dir.file("a.json"), file});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("Saved the card's calibration in " + dir.file("cal.txt")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Saved the card's calibration in " + dir.file("cal.txt")), std::string::npos)
+        << r.err;
     r = run_kestrel({"grade", "--calibration", dir.file("cal.txt"), "--json", dir.file("b.json"), file});
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char *doc_file : {"a.json", "b.json"}) {
@@ -571,7 +587,7 @@ TEST(GradeCommand, ACardCalibrationMovesRminAndRmaxToTheCardsValues) {
         EXPECT_EQ(c["calibrated"], true);
         std::string source = c["source"];
         EXPECT_EQ(source.rfind(doc_file[0] == 'a' ? "card image " + dir.file("card.png")
-                                                   : "card calibration file " + dir.file("cal.txt"),
+                                                  : "card calibration file " + dir.file("cal.txt"),
                                0),
                   0u)
             << source;
@@ -580,7 +596,8 @@ TEST(GradeCommand, ACardCalibrationMovesRminAndRmaxToTheCardsValues) {
     // Without it the linear grey: Rmin 20/255.
     r = run_kestrel({"grade", "--json", dir.file("c.json"), file});
     json doc = parsed(dir.file("c.json"));
-    EXPECT_NEAR(doc["files"][0]["symbols"][0]["symbol"]["mean"]["rmin"]["value"].get<double>(), 20.0 / 255, 0.01);
+    EXPECT_NEAR(doc["files"][0]["symbols"][0]["symbol"]["mean"]["rmin"]["value"].get<double>(), 20.0 / 255,
+                0.01);
     EXPECT_NE(r.out.find("uncalibrated: the image's linearised grey, not reflectance"), std::string::npos);
     // A card with one patch only.
     imagetest::write_png(dir.file("grey.png"), imagetest::filled(100, 100, [](int, int) { return 128; }), 0);
@@ -612,8 +629,8 @@ TEST(GradeCommand, ProfileFilesGradeAsOneScanEach) {
     verify_scan_t expected{};
     verify_options_t options{};
     ASSERT_EQ(verify_profile(reflectance.data(), reflectance.size(), &options, &expected), VERIFY_OK);
-    auto r = run_kestrel({"grade", "--json", dir.file("r.json"), dir.file("scan.csv"), dir.file("samples.txt"),
-                          dir.file("reflectance.txt"), dir.file("broken.csv")});
+    auto r = run_kestrel({"grade", "--json", dir.file("r.json"), dir.file("scan.csv"),
+                          dir.file("samples.txt"), dir.file("reflectance.txt"), dir.file("broken.csv")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("kestrel grade: " + dir.file("broken.csv") +
                          ":3: not an index,sample,reflectance row (sample 0..255, reflectance 0..1)\n"),
@@ -632,7 +649,8 @@ TEST(GradeCommand, ProfileFilesGradeAsOneScanEach) {
         ASSERT_EQ(f["symbols"].size(), 1u);
         const json &s = f["symbols"][0];
         EXPECT_EQ(s["scans"].size(), 1u);
-        EXPECT_EQ(s["record"]["symbol"]["symbol"], std::string(expected.symbol, (size_t)expected.symbol_length));
+        EXPECT_EQ(s["record"]["symbol"]["symbol"],
+                  std::string(expected.symbol, (size_t)expected.symbol_length));
         EXPECT_NEAR(s["scans"][0]["grade"]["scan_grade"].get<double>(), expected.grade, 0.051);
         EXPECT_EQ(s["record"]["conditions"]["calibration"]["calibrated"], false);
         EXPECT_EQ(s["record"]["conditions"]["scans_asked"], 1);
@@ -664,8 +682,105 @@ TEST(GradeCommand, CsvAndSvgHoldTheLowestGradedLineAndGradeAgain) {
     r = run_kestrel({"grade", "--json", dir.file("again.json"), dir.file("p.csv")});
     EXPECT_EQ(r.status, 0) << r.err;
     json again = parsed(dir.file("again.json"));
-    EXPECT_EQ(again["files"][0]["symbols"][0]["scans"][0]["grade"]["scan_grade"], lowest["grade"]["scan_grade"]);
+    EXPECT_EQ(again["files"][0]["symbols"][0]["scans"][0]["grade"]["scan_grade"],
+              lowest["grade"]["scan_grade"]);
     EXPECT_EQ(again["files"][0]["symbols"][0]["record"]["symbol"]["symbol"], "]C0KESTREL");
+}
+
+// ---- The report ------------------------------------------------------------------------
+
+// What a script of this folder prints of a file, by name.
+std::map<std::string, std::string> facts_of(const std::string &script, const std::string &file) {
+    return testsupport::python_facts(testsupport::source_dir() + "/tests/kestrel/" + script, file);
+}
+
+// Prints an HTML file to PDF with headless Chromium; what pdf_facts.py
+// reads of it.
+std::map<std::string, std::string> printed(const testsupport::temp_dir &dir, const std::string &html) {
+    std::string pdf = dir.file("printed.pdf");
+    auto r = testsupport::run_program({"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                                       "--no-first-run", "--disable-background-networking",
+                                       "--disable-component-update", "--disable-sync",
+                                       "--user-data-dir=" + dir.file("chromium"), "--no-pdf-header-footer",
+                                       "--print-to-pdf=" + pdf, "file://" + html},
+                                      120);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return facts_of("pdf_facts.py", pdf);
+}
+
+// The report of an image's symbol: its record as scan's report shows it,
+// and the image with the symbol's outline and its ten scan lines beside the
+// lowest line's plot, on one A4 page; a label of two symbols gives a page
+// for each, each page its record's, showing the other's outline too.
+TEST(GradeCommand, TheReportShowsEachSymbolInItsImageBesideTheProfile) {
+    REQUIRE_PEERS("zint", "chromium", "pdfinfo", "pdftotext");
+    testsupport::temp_dir dir;
+    std::string ean = drawn(dir, "ean", {"-b", "EANX"}, "501234567890", 0.33);
+    auto r = run_kestrel({"grade", "-q", "--application", "gs1-retail", "--light", "660", "--operator",
+                          "A. Smith", "--report", dir.file("one.html"), "--json", dir.file("one.json"), ean});
+    EXPECT_EQ(r.status, 5) << r.err; // uncalibrated
+    json doc = parsed(dir.file("one.json"));
+    const json &record = doc["files"][0]["symbols"][0]["record"];
+    auto facts = facts_of("report_facts.py", dir.file("one.html"));
+    EXPECT_EQ(facts["sections"], "1");
+    EXPECT_EQ(facts["outside"], "0");
+    EXPECT_EQ(facts["document_id"], record["document_id"]);
+    EXPECT_EQ(facts["verdict"], "Not all of gs1-retail could be checked; the rest is met");
+    EXPECT_EQ(facts["uncalibrated"], "UNCALIBRATED: the image's linearised grey");
+    EXPECT_EQ(facts["identity.Operator"], "A. Smith");
+    EXPECT_EQ(facts["scan_rows"], "10");
+    EXPECT_EQ(facts["plots"], "1");
+    EXPECT_NE(facts["plot_edges"], "0");
+    EXPECT_EQ(facts["data"], "]E05012345678900");
+    imagetest::grey_image image = imagetest::load(ean);
+    // One outline, no other, ten lines, over the whole image (small enough
+    // to be shown pixel for pixel).
+    EXPECT_EQ(facts["pictures"],
+              "1,0,10," + std::to_string(image.width) + "x" + std::to_string(image.height));
+    EXPECT_EQ(facts["source.Kind"], "PNG image");
+    EXPECT_EQ(facts["source.Resolution"], "231 dpi (the file)");
+    EXPECT_EQ(facts["source.Lines at"], "0.0 degrees");
+    auto page = printed(dir, dir.file("one.html"));
+    EXPECT_EQ(page["pages"], "1");
+    EXPECT_EQ(page["outside"], "0");
+    EXPECT_GE(std::stod(page["smallest_word"]), 7.0);
+    for (const std::string &part :
+         std::vector<std::string>{"Not all of gs1-retail could be checked", "A. Smith", "UNCALIBRATED",
+                                  "The image and the scan lines", "Lowest-graded scan", "Page 1 of 1",
+                                  "Document " + record["document_id"].get<std::string>()})
+        EXPECT_NE(page["text1"].find(part), std::string::npos) << part << "\n" << page["text1"];
+
+    // A label of two symbols: a page each.
+    ASSERT_TRUE(imagetest::zint_png({"-b", "CODE128"}, "KESTREL", 1.5, dir.file("a.png")));
+    imagetest::grey_image a = imagetest::load(dir.file("a.png"));
+    imagetest::grey_image label = imagetest::filled(a.width, 2 * a.height + 60, [&](int x, int y) -> uint8_t {
+        if (y < a.height)
+            return a.at(x, y);
+        return y >= a.height + 60 ? a.at(x, y - a.height - 60) : 255;
+    });
+    imagetest::write_png(dir.file("label.png"), label, 0);
+    r = run_kestrel({"grade", "-q", "--report", dir.file("two.html"), "--json", dir.file("two.json"),
+                     dir.file("label.png")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    doc = parsed(dir.file("two.json"));
+    ASSERT_EQ(doc["files"][0]["symbols"].size(), 2u);
+    facts = facts_of("report_facts.py", dir.file("two.html"));
+    EXPECT_EQ(facts["sections"], "2");
+    EXPECT_EQ(facts["document_ids"],
+              doc["files"][0]["symbols"][0]["record"]["document_id"].get<std::string>() + "," +
+                  doc["files"][0]["symbols"][1]["record"]["document_id"].get<std::string>());
+    std::string picture = "1,1,10," + std::to_string(label.width) + "x" + std::to_string(label.height);
+    EXPECT_EQ(facts["pictures"], picture + ";" + picture);
+    page = printed(dir, dir.file("two.html"));
+    EXPECT_EQ(page["pages"], "2");
+    for (int k = 0; k < 2; k++) {
+        std::string text = page["text" + std::to_string(k + 1)];
+        EXPECT_NE(text.find("Page " + std::to_string(k + 1) + " of 2"), std::string::npos) << text;
+        EXPECT_NE(text.find("Document " +
+                            doc["files"][0]["symbols"][k]["record"]["document_id"].get<std::string>()),
+                  std::string::npos)
+            << text;
+    }
 }
 
 // ---- Many files, interrupted, on a terminal ------------------------------------------------
@@ -676,8 +791,14 @@ TEST(GradeCommand, AnInterruptedBatchKeepsTheFilesGraded) {
     REQUIRE_PEERS("zint");
     testsupport::temp_dir dir;
     std::string file = drawn(dir, "c", {"-b", "CODE128"}, "KESTREL", 0.33);
-    std::vector<std::string> args = {testsupport::bin_dir() + "/kestrel", "grade", "--jobs", "1", "--json",
-                                     dir.file("r.json"), "--report", dir.file("r.html")};
+    std::vector<std::string> args = {testsupport::bin_dir() + "/kestrel",
+                                     "grade",
+                                     "--jobs",
+                                     "1",
+                                     "--json",
+                                     dir.file("r.json"),
+                                     "--report",
+                                     dir.file("r.html")};
     for (int k = 0; k < 200; k++)
         args.push_back(file);
     testsupport::background_program child(args, {"LC_ALL=C.UTF-8"});

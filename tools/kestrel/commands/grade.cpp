@@ -21,9 +21,11 @@
 #include "numbers.h"
 #include "output/files.h"
 #include "output/grade_output.h"
+#include "output/html_report.h"
 #include "output/json_output.h"
 #include "output/latin1.h"
 #include "output/output.h"
+#include "output/picture_output.h"
 #include "output/profile_output.h"
 #include "output/verification_text.h"
 #include "record/identity.h"
@@ -73,6 +75,10 @@ const option_group grade_output_options = {
      "$XDG_CONFIG_HOME/kestrel/settings.ini, else ~/.config/kestrel/settings.ini)"},
 };
 
+// The report's picture of an image: this many pixels on its long side at
+// most, enough for a picture printed 70 mm wide.
+constexpr int picture_pixels = 800;
+
 // Files graded by the workers, at most this many ahead of the one shown.
 constexpr size_t lookahead_per_job = 4;
 
@@ -84,6 +90,7 @@ struct grade_settings {
     calibration_info calibration; // of a calibrated run
     unsigned jobs = 1;
     bool profiles_in_json = false;
+    bool report = false;
 };
 
 // Files graded on worker threads, each taking the next file of the list;
@@ -298,8 +305,9 @@ bool take_settings(const parsed_args &args, grade_settings &s, std::string &erro
         return false;
     }
     s.profiles_in_json = args.has("samples");
-    if (args.has("report"))
-        o.picture_size = 1200;
+    s.report = args.has("report");
+    if (s.report)
+        o.picture_size = picture_pixels;
     std::vector<std::string> warnings;
     if (!take_identity(args, args.last("settings", config_file("settings.ini")), s.who, warnings, error))
         return false;
@@ -445,6 +453,40 @@ json file_json(const graded_file &f) {
     return j;
 }
 
+// The file's facts for its records' pages.
+std::vector<std::pair<std::string, std::string>> file_facts(const graded_file &f, size_t k) {
+    std::vector<std::pair<std::string, std::string>> facts = {{"Kind", f.kind}};
+    if (!f.image) {
+        facts.push_back({"Samples", std::to_string(f.symbols[k].run.profiles[0].size())});
+        return facts;
+    }
+    const symbol_place &p = f.symbols[k].place;
+    facts.push_back({"Size", std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels, " +
+                                 std::to_string(f.bits) + "-bit " + (f.colour ? "colour" : "grey")});
+    if (f.colour)
+        facts.push_back({"Channel", f.channel});
+    facts.push_back(
+        {"Resolution", f.dpi > 0 ? printed("%.0f dpi", f.dpi) + " (" + f.dpi_source + ")" : "not known"});
+    facts.push_back({"Transfer", f.transfer + " (" + f.transfer_source + ")"});
+    facts.push_back({"Symbol", std::to_string(k + 1) + " of " + std::to_string(f.symbols.size())});
+    facts.push_back({"Lines at", printed("%.1f degrees", std::fabs(p.angle) < 0.05 ? 0 : p.angle)});
+    facts.push_back({"X", printed("%.2f pixels", p.module)});
+    facts.push_back({"Bar height", printed("%.0f pixels", p.bar_height)});
+    facts.push_back({"Aperture", printed("%.2f pixels across", p.aperture)});
+    if (!f.note.empty())
+        facts.push_back({"Note", f.note});
+    return facts;
+}
+
+file_page page_of(const graded_file &f, size_t k, const verification_record &record) {
+    return {record,
+            f.symbols[k].run,
+            f.image ? "linear grey" : "the file's values",
+            f.image ? picture_svg(f, k) : "",
+            "File " + f.path,
+            file_facts(f, k)};
+}
+
 // The scan line whose profile --csv and --svg write: the lowest-graded
 // line of the run (the first of them).
 struct lowest_line {
@@ -466,7 +508,9 @@ struct run_state {
     lowest_line lowest;
     int status = status_done;
     size_t failed_files = 0, symbols = 0, not_met = 0, not_checked = 0;
-    verdict single; // the verdict of the run's one symbol, for its error line
+    verdict single;                       // the verdict of the run's one symbol, for its error line
+    std::vector<report_section> sections; // of the report, as the files are shown
+    std::vector<std::pair<std::string, std::string>> not_graded; // files and why, for the report
     struct summary_row {
         std::string file, symbols, grades, verdict;
     };
@@ -510,6 +554,7 @@ void show_file(const graded_file &f, run_state &st) {
         st.failed_files++;
         st.status = worse(st.status, status_failed);
         row.verdict = "not graded: " + f.error.substr(f.path.size() + 2);
+        st.not_graded.push_back({f.path, f.error.substr(f.path.size() + 2)});
         fj["status"] = status_failed;
         st.files.push_back(fj);
         st.summary.push_back(row);
@@ -545,6 +590,8 @@ void show_file(const graded_file &f, run_state &st) {
         write_data(symbol_report(g.symbol, offer, scale_of(f, g)));
         verification_record record = file_record(f, k, offer, s);
         write_data(verification_text(record));
+        if (s.report)
+            st.sections.push_back(file_report_section(page_of(f, k, record), st.sections.size() + 1));
 
         json symbol = {{"number", k + 1}};
         if (g.in_image) {
@@ -715,6 +762,13 @@ int run_grade(const parsed_args &args) {
 
     int status = st.status;
     write_profile_files(args, st, interruption, status);
+    if (settings.report) {
+        output_file out{"report", args.last("report")};
+        if (!write_output(out, html_report(st.sections, interruption, st.not_graded), error))
+            status = fail_after(error, status);
+        else
+            detail("wrote " + out.path);
+    }
     if (interrupted)
         return fail(interruption, signal_status());
     if (status == status_done || (status == status_failed && files.size() == 1))

@@ -213,6 +213,12 @@ key_entry_text quiet_zone_key(const std::vector<profile_marks::zone> &zones) {
 std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax,
                         const std::string &title, bool calibrated, const profile_marks &marks,
                         const plot_size &size) {
+    return profile_svg(reflectances(samples, calmin, calmax), title,
+                       scale_of_samples(samples, calmin, calmax, calibrated), marks, size);
+}
+
+plot_scale scale_of_samples(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax,
+                            bool calibrated) {
     plot_scale scale;
     char label[96];
     snprintf(label, sizeof label, "white R = 1 (calmax %04X)", calmax);
@@ -221,7 +227,7 @@ std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, un
     scale.black = label;
     scale.calibrated = calibrated;
     scale.clip = clipped(samples, calmin, calmax);
-    return profile_svg(reflectances(samples, calmin, calmax), title, scale, marks, size);
+    return scale;
 }
 
 std::string profile_svg(const std::vector<double> &reflectance, const std::string &title,

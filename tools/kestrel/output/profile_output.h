@@ -80,6 +80,10 @@ struct plot_scale {
     std::string uncalibrated = "the raw scale";
     clip_count clip;
 };
+// The scale of a reader's samples through its calibration: the levels
+// named by calmax and calmin, and the samples the limits cut.
+plot_scale scale_of_samples(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax,
+                            bool calibrated);
 // The same plot of a profile of reflectances.
 std::string profile_svg(const std::vector<double> &reflectance, const std::string &title,
                         const plot_scale &scale, const profile_marks &marks = {}, const plot_size &size = {});
