@@ -737,9 +737,10 @@ TEST(GradeCommand, TheReportShowsEachSymbolInItsImageBesideTheProfile) {
     // to be shown pixel for pixel).
     EXPECT_EQ(facts["pictures"],
               "1,0,10," + std::to_string(image.width) + "x" + std::to_string(image.height));
-    EXPECT_EQ(facts["source.Kind"], "PNG image");
+    EXPECT_EQ(facts["source.Image"], "PNG image, " + std::to_string(image.width) + " x " +
+                                         std::to_string(image.height) + " pixels, 8-bit grey");
     EXPECT_EQ(facts["source.Resolution"], "231 dpi (the file)");
-    EXPECT_EQ(facts["source.Lines at"], "0.0 degrees");
+    EXPECT_EQ(facts["source.Symbol"], "1 of 1, lines at 0.0 degrees");
     auto page = printed(dir, dir.file("one.html"));
     EXPECT_EQ(page["pages"], "1");
     EXPECT_EQ(page["outside"], "0");

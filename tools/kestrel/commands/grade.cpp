@@ -19,6 +19,7 @@
 #include "grading/file_grading.h"
 #include "grading/plugins.h"
 #include "numbers.h"
+#include "output/figures_text.h"
 #include "output/files.h"
 #include "output/grade_output.h"
 #include "output/html_report.h"
@@ -358,8 +359,17 @@ std::string source_text(const graded_file &f, size_t k) {
     return text + ")";
 }
 
+// Each scan of a symbol as the record keeps it.
+std::vector<scan_result> results_of(const graded_run &run) {
+    std::vector<scan_result> results;
+    for (size_t k = 0; k < run.scans.size(); k++)
+        results.push_back(run.samples[k].empty() ? scan_result_of(run.scans[k], run.profiles[k])
+                                                 : scan_result_of(run.scans[k], run.samples[k]));
+    return results;
+}
+
 verification_record file_record(const graded_file &f, size_t k, const symbol_offer &offer,
-                                const grade_settings &s) {
+                                const std::vector<scan_result> &results, const grade_settings &s) {
     const graded_symbol &g = f.symbols[k];
     verification_record r;
     r.who = s.who;
@@ -388,8 +398,9 @@ verification_record file_record(const graded_file &f, size_t k, const symbol_off
     r.cond.scans_asked = f.image ? s.files.scan_lines : 1;
     r.req = s.req;
     r.symbol = g.symbol;
+    r.symbol_figures = figures_of(g.symbol, g.run.scans);
     r.offer = offer;
-    r.scans = scan_results(g.run);
+    r.scans = results;
     r.result = judge(s.req, measurement_of(r));
     seal(r);
     return r;
@@ -453,26 +464,22 @@ json file_json(const graded_file &f) {
     return j;
 }
 
-// The file's facts for its records' pages.
+// The file's facts for its records' pages, briefly.
 std::vector<std::pair<std::string, std::string>> file_facts(const graded_file &f, size_t k) {
-    std::vector<std::pair<std::string, std::string>> facts = {{"Kind", f.kind}};
-    if (!f.image) {
-        facts.push_back({"Samples", std::to_string(f.symbols[k].run.profiles[0].size())});
-        return facts;
-    }
+    if (!f.image)
+        return {
+            {"Profile", f.kind + ", " + std::to_string(f.symbols[k].run.profiles[0].size()) + " samples"}};
     const symbol_place &p = f.symbols[k].place;
-    facts.push_back({"Size", std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels, " +
-                                 std::to_string(f.bits) + "-bit " + (f.colour ? "colour" : "grey")});
-    if (f.colour)
-        facts.push_back({"Channel", f.channel});
-    facts.push_back(
-        {"Resolution", f.dpi > 0 ? printed("%.0f dpi", f.dpi) + " (" + f.dpi_source + ")" : "not known"});
-    facts.push_back({"Transfer", f.transfer + " (" + f.transfer_source + ")"});
-    facts.push_back({"Symbol", std::to_string(k + 1) + " of " + std::to_string(f.symbols.size())});
-    facts.push_back({"Lines at", printed("%.1f degrees", std::fabs(p.angle) < 0.05 ? 0 : p.angle)});
-    facts.push_back({"X", printed("%.2f pixels", p.module)});
-    facts.push_back({"Bar height", printed("%.0f pixels", p.bar_height)});
-    facts.push_back({"Aperture", printed("%.2f pixels across", p.aperture)});
+    std::vector<std::pair<std::string, std::string>> facts = {
+        {"Image", f.kind + ", " + std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels, " +
+                      std::to_string(f.bits) + "-bit " +
+                      (f.colour ? "colour, its " + f.channel + " channel" : "grey")},
+        {"Resolution", f.dpi > 0 ? printed("%.0f dpi", f.dpi) + " (" + f.dpi_source + ")" : "not known"},
+        {"Transfer", f.transfer + " (" + f.transfer_source + ")"},
+        {"Symbol", std::to_string(k + 1) + " of " + std::to_string(f.symbols.size()) +
+                       printed(", lines at %.1f degrees", std::fabs(p.angle) < 0.05 ? 0 : p.angle)},
+        {"Measured", printed("X %.2f pixels, ", p.module) + printed("bars %.0f pixels high, ", p.bar_height) +
+                         printed("aperture %.2f pixels", p.aperture)}};
     if (!f.note.empty())
         facts.push_back({"Note", f.note});
     return facts;
@@ -496,6 +503,7 @@ struct lowest_line {
     std::vector<double> profile;
     std::vector<uint8_t> samples;
     std::unique_ptr<verify_scan_t> scan;
+    host::figures figures;
     bool calibrated = false;
     std::string uncalibrated;
 };
@@ -526,7 +534,7 @@ int worse(int a, int b) {
     return rank(b) > rank(a) ? b : a;
 }
 
-void keep_if_lowest(run_state &st, const graded_file &f, size_t k, size_t line) {
+void keep_if_lowest(run_state &st, const graded_file &f, size_t k, size_t line, const figures &line_figures) {
     const graded_symbol &g = f.symbols[k];
     const verify_scan_t &scan = g.run.scans[line];
     if (st.lowest.found && scan.grade >= st.lowest.grade)
@@ -540,6 +548,7 @@ void keep_if_lowest(run_state &st, const graded_file &f, size_t k, size_t line) 
     l.profile = g.run.profiles[line];
     l.samples = g.run.samples[line];
     l.scan = std::make_unique<verify_scan_t>(scan);
+    l.figures = line_figures;
     l.calibrated = f.calibrated;
     l.uncalibrated = f.image ? "linear grey" : "the file's values";
 }
@@ -568,10 +577,13 @@ void show_file(const graded_file &f, run_state &st) {
         if (g.in_image)
             write_data(place_text(f, k));
         json scans = json::array();
+        std::vector<scan_result> results = results_of(g.run);
         for (size_t line = 0; line < g.run.scans.size(); line++) {
             const verify_scan_t &scan = g.run.scans[line];
+            std::string figures = scan_figures_row(results[line].figures);
             write_data((g.in_image ? "line " : "scan ") + std::to_string(line + 1) + " " +
-                       sparkline(g.run.profiles[line], 64, charset_is_utf8()) + "\n" + scan_row(scan));
+                       sparkline(g.run.profiles[line], 64, charset_is_utf8()) + "\n" + scan_row(scan) +
+                       (figures.empty() ? "" : "    " + latin1_for_terminal(figures) + "\n"));
             json sj = {{"number", line + 1}, {"sample_count", g.run.profiles[line].size()}};
             if (g.in_image) {
                 const verify_line_t &l = g.place.lines[line];
@@ -584,11 +596,11 @@ void show_file(const graded_file &f, run_state &st) {
             if (s.profiles_in_json)
                 sj["profile"] = g.run.profiles[line];
             scans.push_back(sj);
-            keep_if_lowest(st, f, k, line);
+            keep_if_lowest(st, f, k, line, results[line].figures);
         }
         symbol_offer offer = offer_decoded(decoded_symbol(g.symbol), g.symbol.consistent, st.modules);
         write_data(symbol_report(g.symbol, offer, scale_of(f, g)));
-        verification_record record = file_record(f, k, offer, s);
+        verification_record record = file_record(f, k, offer, results, s);
         write_data(verification_text(record));
         if (s.report)
             st.sections.push_back(file_report_section(page_of(f, k, record), st.sections.size() + 1));
@@ -688,8 +700,8 @@ void write_profile_files(const parsed_args &args, const run_state &st, const std
             plot_scale scale;
             scale.calibrated = l.calibrated;
             scale.uncalibrated = l.uncalibrated;
-            content =
-                profile_svg(l.profile, l.title + (note.empty() ? "" : ", " + note), scale, marks_of(*l.scan));
+            content = profile_svg(l.profile, l.title + (note.empty() ? "" : ", " + note), scale,
+                                  marks_of(*l.scan, l.figures));
         }
         if (!write_output(out, content, error))
             status = fail_after(error, status);

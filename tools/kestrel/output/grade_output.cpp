@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "output/figures_text.h"
 #include "output/latin1.h"
 
 namespace host {
@@ -176,7 +177,7 @@ std::string symbol_report(const verify_symbol_t &graded, const symbol_offer &off
     return out + "Plug-in answers for " + text_of_symbol(offer.symbol) + ":\n" + answers_text(offer.answers);
 }
 
-profile_marks marks_of(const verify_scan_t &scan) {
+profile_marks marks_of(const verify_scan_t &scan, const figures &f) {
     profile_marks m;
     m.shown = scan.param[VERIFY_P_SC].value > 0;
     m.threshold = scan.gt;
@@ -184,9 +185,16 @@ profile_marks marks_of(const verify_scan_t &scan) {
         m.edges.push_back(scan.element[i].end);
     if (scan.decoded)
         for (int side = 0; side < 2; side++)
-            m.quiet_zones.push_back(
-                {scan.quiet_start[side], scan.quiet_end[side], scan.quiet_required[side]});
+            m.quiet_zones.push_back({scan.quiet_start[side], scan.quiet_end[side], scan.quiet_required[side],
+                                     f.dimensions.quiet[side].ok});
+    const diagnostic_figures &g = f.diagnostics;
+    if (g.has_limit && g.limit_start >= 0)
+        m.limit = profile_marks::span{g.limit_start, g.limit_end, latin1_shown_in_utf8(limit_key(g))};
+    if (g.has_defect && g.defect_at >= 0)
+        m.defect = profile_marks::point{g.defect_at, latin1_shown_in_utf8(defect_key(g))};
     return m;
 }
+
+profile_marks marks_of(const verify_scan_t &scan) { return marks_of(scan, figures_of(scan)); }
 
 } // namespace host

@@ -10,6 +10,7 @@
 #include "grading/grading.h"
 #include "grading/plugins.h"
 #include "output/profile_output.h"
+#include "record/figures.h"
 
 namespace host {
 
@@ -68,8 +69,11 @@ symbol_offer offer_decoded(const std::string &decoded, bool consistent,
 // asked).
 std::string symbol_report(const verify_symbol_t &graded, const symbol_offer &offer, const std::string &scale);
 
-// The global threshold, the element edges and the quiet zones, for
-// profile_svg.
+// The global threshold, the element edges, the quiet zones, the character
+// that limits decodability and the worst defect of a scan, for
+// profile_svg: from the scan and its figures as the record keeps them, or
+// (without a record) as they are taken from the scan.
+profile_marks marks_of(const verify_scan_t &scan, const figures &f);
 profile_marks marks_of(const verify_scan_t &scan);
 
 } // namespace host

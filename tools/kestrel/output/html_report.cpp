@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "output/figures_text.h"
 #include "output/latin1.h"
 #include "output/profile_output.h"
 #include "output/record_output.h"
@@ -52,6 +53,7 @@ dl.identity dd.missing { color: #999; }
 .top { display: grid; grid-template-columns: 36mm 1fr 64mm; gap: 3mm; align-items: start; }
 .overall { border: 2px solid #1a1a1a; border-radius: 2mm; padding: 2mm; text-align: center; }
 .overall .notation { font-size: 15pt; font-weight: bold; }
+.overall .notation.long { font-size: 8.5pt; white-space: nowrap; }
 .overall .letter { font-size: 26pt; font-weight: bold; line-height: 1.1; }
 .overall.fail { border-color: #c62828; color: #c62828; }
 .overall.uncalibrated { border: 2px dashed #ef6c00; }
@@ -65,13 +67,20 @@ th, td { padding: 0.35mm 1.2mm; border-bottom: 0.25mm solid #ccc; text-align: le
 th { background: #eee; font-weight: 600; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 table.scans { font-size: 7.5pt; }
+/* Lines of figures take the width the columns leave them, and set none. */
+table.scans div.line { width: 0; min-width: 100%; }
 tr { break-inside: avoid; }
 td.profile { width: 36mm; padding: 0.3mm 1mm; }
+table.scans tr.scan td { line-height: 1.1; padding-top: 0.15mm; padding-bottom: 0.15mm; }
+table.scans tr.scan td:not([rowspan]) { border-bottom: 0; }
+table.scans td.n[rowspan] { vertical-align: top; }
+table.scans tr.scan-figures td { font-size: 6.5pt; line-height: 1.05; padding: 0 1.2mm 0.2mm 1.2mm; color: #333; }
+table.scans tr.symbol-figures td { font-size: 7pt; line-height: 1.15; border-top: 0.4mm solid #999; }
 svg.thumbnail { display: block; width: 34mm; height: 4.5mm; background: #fafafa; }
 .bottom { display: grid; grid-template-columns: 120mm 1fr; gap: 4mm; align-items: start; margin-top: 1mm; }
 .plot svg { display: block; width: 100%; height: auto; }
 .figures { display: grid; grid-template-columns: 1fr 120mm; gap: 4mm; align-items: start; margin-top: 1mm; }
-.picture svg { display: block; width: 100%; height: auto; max-height: 58mm; background: #fafafa; }
+.picture svg { display: block; width: 100%; height: auto; max-height: 48mm; background: #fafafa; }
 p.run-note { font-size: 10pt; margin: 0 0 2mm 0; }
 table.answers { font-size: 7.5pt; }
 .data { font-family: "DejaVu Sans Mono", monospace; white-space: nowrap; }
@@ -170,8 +179,12 @@ std::string grade_box(const verification_record &r) {
     bool calibrated = r.cond.calibration.calibrated;
     bool bad = !s.consistent || s.decoded_scans == 0;
     std::string classes = std::string("overall") + (bad ? " fail" : "") + (calibrated ? "" : " uncalibrated");
-    std::string html = "<div class=\"" + classes + "\"><div>Symbol grade</div><div class=\"notation\">" +
-                       esc(s.notation) + "</div><div class=\"letter\">" + std::string(1, s.letter) + "</div>";
+    // A notation without an aperture ("2.6/no aperture/660") in smaller type,
+    // so that it keeps to one line of the box.
+    bool long_notation = std::string(s.notation).size() > 12;
+    std::string html = "<div class=\"" + classes + "\"><div>Symbol grade</div><div class=\"notation" +
+                       (long_notation ? " long" : "") + "\">" + esc(s.notation) +
+                       "</div><div class=\"letter\">" + std::string(1, s.letter) + "</div>";
     if (!calibrated)
         html += "<div class=\"scale\">UNCALIBRATED: " + esc(r.cond.calibration.uncalibrated) + "</div>";
     if (s.symbology != VERIFY_NONE && s.x_mm <= 0)
@@ -214,21 +227,50 @@ std::string means_table(const verify_symbol_t &s) {
     return html + "</tbody></table>";
 }
 
-std::string scans_section(const graded_run &run) {
+// A scan's or the symbol's figures as one line of the scans table, marked
+// where one lies outside its range.
+std::string figures_html(const std::string &text, const figures &f) {
+    const dimension_figures &d = f.dimensions;
+    bool outside = d.measured && (!d.ratio_ok || !d.quiet[0].ok || !d.quiet[1].ok ||
+                                  (d.has_gap && d.gap_x > d.gap_limit_x));
+    return outside ? "<span class=\"low\">" + latin1_html(text) + "</span>" : latin1_html(text);
+}
+
+// Each scan's grades with its profile, and under them the scan's
+// dimensional figures and diagnostics in a line of smaller type; then the
+// symbol's figures over the scans, with their ranges.
+std::string scans_section(const verification_record &r, const graded_run &run) {
     std::string html = "<h2>Scans</h2><table class=\"scans\"><thead><tr><th>Scan</th><th>Grade</th>";
+    // The widest heading may break as the others do, leaving the page's
+    // width to the data.
     for (int p = 0; p < VERIFY_PARAMETERS; p++)
-        html += "<th>" + esc(parameter_brief(p)) + "</th>";
+        html +=
+            "<th>" + (p == VERIFY_P_DECODABILITY ? "Decod&shy;ability" : esc(parameter_brief(p))) + "</th>";
     html += "<th>Decoded</th><th>Profile</th></tr></thead><tbody>\n";
+    // The grade, the parameters and the data: the columns the figures span.
+    std::string span = std::to_string(VERIFY_PARAMETERS + 2);
     for (size_t k = 0; k < run.scans.size(); k++) {
         const verify_scan_t &scan = run.scans[k];
-        html += "<tr class=\"scan\">" + cell(std::to_string(k + 1), "n") +
+        html += "<tr class=\"scan\"><td class=\"n\" rowspan=\"2\">" + std::to_string(k + 1) + "</td>" +
                 grade_cell({0, scan.grade, scan.letter});
         for (const auto &p : scan.param)
             html += grade_cell(p);
         html += scan.decoded ? cell("<span class=\"data\">" + latin1_html(decoded_symbol(scan)) + "</span>")
                              : cell("<span class=\"note\">" + esc(scan.failure) + "</span>");
-        html += cell(profile_thumbnail(run.profiles[k]), "profile") + "</tr>\n";
+        html += "<td class=\"profile\" rowspan=\"2\">" + profile_thumbnail(run.profiles[k]) + "</td></tr>\n";
+        std::string line = k < r.scans.size() ? scan_figures_row(r.scans[k].figures) : "";
+        html += "<tr class=\"scan-figures\"><td colspan=\"" + span + "\"><div class=\"line\">" +
+                (line.empty() ? "<span class=\"note\">nothing measured</span>"
+                              : figures_html(line, r.scans[k].figures)) +
+                "</div></td></tr>\n";
     }
+    std::string symbol_line;
+    for (const auto &[name, value] : symbol_figure_lines(r.symbol_figures))
+        symbol_line += (symbol_line.empty() ? "" : "; ") + ("<b>" + esc(name) + "</b> ") + latin1_html(value);
+    if (!symbol_line.empty())
+        html += "<tr class=\"symbol-figures\"><td>Symbol</td><td colspan=\"" +
+                std::to_string(VERIFY_PARAMETERS + 3) + "\"><div class=\"line\">" + symbol_line +
+                "</div></td></tr>\n";
     return html + "</tbody></table>\n";
 }
 
@@ -257,8 +299,8 @@ std::string plot_section(const page_parts &p) {
     std::string title =
         "Scan " + std::to_string(lowest + 1) + ", the lowest grade: " + grade_text(scan.grade);
     return "<div class=\"plot\"><h2>Lowest-graded scan</h2>" +
-           svg_element(
-               profile_svg(p.run.profiles[lowest], title, p.scale(lowest), marks_of(scan), print_plot)) +
+           svg_element(profile_svg(p.run.profiles[lowest], title, p.scale(lowest),
+                                   marks_of(scan, p.record.scans[lowest].figures), print_plot)) +
            "</div>\n";
 }
 
@@ -304,16 +346,20 @@ std::string section_html(const page_parts &p, const std::string &name) {
             "<br>document <span class=\"document-id\">" + esc(r.document_id) + "</span></span></header>\n";
     html += verdict_section(r) + identity_section(r);
     html += "<div class=\"top\">" + grade_box(r) + facts_section(r) + means_table(r.symbol) + "</div>\n";
-    html += scans_section(p.run);
-    if (p.picture.empty())
-        html += "<div class=\"bottom\">" + plot_section(p) + answers_section(r.offer) + "</div>\n" + p.source;
-    else
-        html += "<div class=\"figures\"><div class=\"picture\"><h2>The image and the scan lines</h2>" +
-                p.picture + "</div>" + plot_section(p) + "</div>\n<div class=\"bottom\">" +
-                answers_section(r.offer) + p.source + "</div>\n";
-    html +=
+    // The plot, and beside it the plug-ins' answers and how the grades are
+    // formed (an image's picture comes first, beside the plot); then the
+    // source: the reader, or the file.
+    std::string how =
         "<p class=\"note\">A scan's grade is its lowest parameter grade, the symbol grade the mean of the "
         "scan grades (grade/aperture/light). The document id is the SHA-256 of the record.</p>\n";
+    html += scans_section(r, p.run);
+    if (p.picture.empty())
+        html += "<div class=\"bottom\">" + plot_section(p) + "<div>" + answers_section(r.offer) + how +
+                "</div></div>\n" + p.source;
+    else
+        html += "<div class=\"figures\"><div class=\"picture\"><h2>The image and the scan lines</h2>" +
+                p.picture + how + "</div>" + plot_section(p) + "</div>\n<div class=\"bottom\">" +
+                answers_section(r.offer) + p.source + "</div>\n";
     return html + "</section>\n";
 }
 

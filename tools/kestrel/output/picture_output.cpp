@@ -49,10 +49,11 @@ std::string picture_svg(const graded_file &f, size_t shown) {
     if (pic.pixels.empty() || !imageio::encode_png(pic.pixels.data(), pic.width, pic.height, png, error))
         return "";
     // Pixel centres at whole coordinates: the image spans -0.5 to width - 0.5.
-    std::string svg = fmt("<svg class=\"picture\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-0.5 -0.5 %.0f %.0f\">",
-                          f.width, f.height);
-    svg += fmt("<image x=\"-0.5\" y=\"-0.5\" width=\"%.0f\" height=\"%.0f\" preserveAspectRatio=\"none\" ", f.width,
-               f.height) +
+    std::string svg =
+        fmt("<svg class=\"picture\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-0.5 -0.5 %.0f %.0f\">",
+            f.width, f.height);
+    svg += fmt("<image x=\"-0.5\" y=\"-0.5\" width=\"%.0f\" height=\"%.0f\" preserveAspectRatio=\"none\" ",
+               f.width, f.height) +
            "href=\"data:image/png;base64," + base64(png) + "\"/>";
     for (size_t k = 0; k < f.symbols.size(); k++) {
         if (k == shown || !f.symbols[k].in_image)
@@ -61,17 +62,19 @@ std::string picture_svg(const graded_file &f, size_t shown) {
         svg += "<polygon class=\"other-outline\" points=\"" + outline_points(p) +
                "\" fill=\"none\" stroke=\"#757575\" stroke-width=\"1.2\" stroke-dasharray=\"4,3\" "
                "vector-effect=\"non-scaling-stroke\"/>";
-        svg += fmt("<text x=\"%.1f\" y=\"%.1f\" font-size=\"%.1f\" fill=\"#757575\">%.0f</text>", p.corner[0].x,
-                   p.corner[0].y, std::max(f.width, f.height) / 30.0, (double)(k + 1));
+        svg += fmt("<text x=\"%.1f\" y=\"%.1f\" font-size=\"%.1f\" fill=\"#757575\">%.0f</text>",
+                   p.corner[0].x, p.corner[0].y, std::max(f.width, f.height) / 30.0, (double)(k + 1));
     }
     if (shown < f.symbols.size() && f.symbols[shown].in_image) {
         const symbol_place &p = f.symbols[shown].place;
         for (const auto &line : p.lines)
-            svg += fmt("<line class=\"scan-line\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" ", line.start.x,
-                       line.start.y, line.end.x, line.end.y) +
-                   "stroke=\"#1565c0\" stroke-width=\"0.8\" stroke-opacity=\"0.8\" vector-effect=\"non-scaling-stroke\"/>";
-        svg += "<polygon class=\"outline\" points=\"" + outline_points(p) +
-               "\" fill=\"none\" stroke=\"#c62828\" stroke-width=\"1.5\" vector-effect=\"non-scaling-stroke\"/>";
+            svg += fmt("<line class=\"scan-line\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" ",
+                       line.start.x, line.start.y, line.end.x, line.end.y) +
+                   "stroke=\"#1565c0\" stroke-width=\"0.8\" stroke-opacity=\"0.8\" "
+                   "vector-effect=\"non-scaling-stroke\"/>";
+        svg +=
+            "<polygon class=\"outline\" points=\"" + outline_points(p) +
+            "\" fill=\"none\" stroke=\"#c62828\" stroke-width=\"1.5\" vector-effect=\"non-scaling-stroke\"/>";
     }
     return svg + "</svg>";
 }

@@ -27,6 +27,66 @@ json checks_json(const verdict &v) {
     return list;
 }
 
+// A scan's number as every output counts them, from 1; null for none.
+json scan_number(int scan) { return or_null(scan >= 0, scan + 1); }
+
+} // namespace
+
+json dimensions_json(const dimension_figures &d) {
+    if (!d.measured)
+        return nullptr;
+    bool scale = d.x_mm > 0;
+    json ratio = nullptr, gap = nullptr, zones = json::array();
+    if (d.has_ratio)
+        ratio = {{"value", d.ratio},
+                 {"min", or_null(d.ratio_max > 0, d.ratio_min)},
+                 {"max", or_null(d.ratio_max > 0, d.ratio_max)},
+                 {"ok", d.ratio_ok}};
+    if (d.has_gap)
+        gap = {{"x", d.gap_x},
+               {"mm", or_null(scale, d.gap_mm)},
+               {"limit_x", d.gap_limit_x},
+               {"limit_mm", or_null(scale, d.gap_limit_mm)}};
+    for (const auto &q : d.quiet)
+        zones.push_back({{"x", q.x},
+                         {"mm", or_null(scale, q.mm)},
+                         {"required_x", or_null(q.required_x > 0, q.required_x)},
+                         {"ok", q.ok}});
+    return {{"x_samples", d.x_samples},
+            {"x_mm", or_null(scale, d.x_mm)},
+            {"bar_deviation",
+             {{"samples", d.deviation_samples},
+              {"percent_of_x", d.deviation_percent},
+              {"mm", or_null(scale, d.deviation_mm)}}},
+            {"ratio", ratio},
+            {"gap", gap},
+            {"quiet_zones", zones}};
+}
+
+json diagnostics_json(const diagnostic_figures &g) {
+    json limit = nullptr, defect = nullptr;
+    if (g.has_limit)
+        limit = {{"scan", scan_number(g.limit_scan)},
+                 {"position", g.limit_position},
+                 {"character", latin1_to_utf8(g.limit_text)},
+                 {"decodability", g.limit_v},
+                 {"start", or_null(g.limit_start >= 0, g.limit_start)},
+                 {"end", or_null(g.limit_end >= 0, g.limit_end)}};
+    if (g.has_defect)
+        defect = {{"scan", scan_number(g.defect_scan)},
+                  {"element", g.defect_element},
+                  {"kind", g.defect_quiet == 0   ? "left quiet zone"
+                           : g.defect_quiet == 1 ? "right quiet zone"
+                           : g.defect_bar        ? "bar"
+                                                 : "space"},
+                  {"at", or_null(g.defect_at >= 0, g.defect_at)},
+                  {"ern", g.defect_ern},
+                  {"defects", g.defect_ratio}};
+    return {{"limit", limit}, {"defect", defect}};
+}
+
+namespace {
+
 json symbol_result_json(const verification_record &r) {
     const verify_symbol_t &s = r.symbol;
     bool decoded = s.symbology != VERIFY_NONE;
@@ -40,6 +100,8 @@ json symbol_result_json(const verification_record &r) {
             {"symbol", or_null(decoded, latin1_to_utf8(r.offer.symbol))},
             {"x_samples", or_null(decoded, s.module)},
             {"x_mm", or_null(s.x_mm > 0, s.x_mm)},
+            {"dimensions", dimensions_json(r.symbol_figures.dimensions)},
+            {"diagnostics", diagnostics_json(r.symbol_figures.diagnostics)},
             {"failure", s.failure}};
 }
 
@@ -56,6 +118,8 @@ json body_json(const verification_record &r) {
             one["failure"] = s.failure;
         else
             one["symbol"] = latin1_to_utf8(s.symbol);
+        one["dimensions"] = dimensions_json(s.figures.dimensions);
+        one["diagnostics"] = diagnostics_json(s.figures.diagnostics);
         one["samples_sha256"] = s.samples_sha256;
         scans.push_back(one);
     }
@@ -111,35 +175,24 @@ void seal(verification_record &r) {
     r.document_id = sha256_hex(body_json(r).dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-namespace {
+scan_result scan_result_of(const verify_scan_t &scan, const std::vector<uint8_t> &samples) {
+    return {scan.grade,           scan.letter,
+            decoded_symbol(scan), scan.decoded ? "" : scan.failure,
+            figures_of(scan),     sha256_hex(std::string(samples.begin(), samples.end()))};
+}
 
-// The bytes a scan's hash covers: its samples, or a profile of
-// reflectances as IEEE 754 doubles in little-endian order (numpy's
-// astype('<f8').tobytes()).
-std::string profile_bytes(const graded_run &run, size_t k) {
-    const std::vector<uint8_t> &samples = run.samples[k];
-    if (!samples.empty() || run.profiles.size() <= k)
-        return std::string(samples.begin(), samples.end());
+scan_result scan_result_of(const verify_scan_t &scan, const std::vector<double> &reflectance) {
+    // IEEE 754 doubles in little-endian order (numpy's astype('<f8').tobytes()).
     std::string bytes;
-    for (double r : run.profiles[k]) {
+    for (double r : reflectance) {
         uint64_t bits;
         std::memcpy(&bits, &r, sizeof bits);
         for (int b = 0; b < 8; b++)
             bytes += (char)((bits >> (8 * b)) & 0xFF);
     }
-    return bytes;
-}
-
-} // namespace
-
-std::vector<scan_result> scan_results(const graded_run &run) {
-    std::vector<scan_result> out;
-    for (size_t k = 0; k < run.scans.size(); k++) {
-        const verify_scan_t &scan = run.scans[k];
-        out.push_back({scan.grade, scan.letter, decoded_symbol(scan), scan.decoded ? "" : scan.failure,
-                       sha256_hex(profile_bytes(run, k))});
-    }
-    return out;
+    scan_result result = scan_result_of(scan, std::vector<uint8_t>{});
+    result.samples_sha256 = sha256_hex(bytes);
+    return result;
 }
 
 std::string short_id(const std::string &document_id) { return document_id.substr(0, 16); }

@@ -15,6 +15,7 @@
 #include "grading/grading.h"
 #include "grading/verdict.h"
 #include "output/grade_output.h"
+#include "record/figures.h"
 
 namespace host {
 
@@ -55,13 +56,15 @@ struct conditions {
     std::string x_unknown = "no scale is known";
 };
 
-// One scan as the record keeps it: its grade, what it decoded and a hash
-// of its samples, so that the document id covers the profiles it shows.
+// One scan as the record keeps it: its grade, what it decoded, its
+// dimensional figures and diagnostics, and a hash of its samples, so that
+// the document id covers the profiles it shows.
 struct scan_result {
     double grade = 0;
     char letter = 'F';
     std::string symbol;  // decoded ("]A0KESTREL", ISO 8859-1), "" when nothing decoded
     std::string failure; // why nothing decoded
+    host::figures figures;
     std::string samples_sha256;
 };
 
@@ -75,6 +78,7 @@ struct verification_record {
     requirements req;
     verdict result;
     verify_symbol_t symbol{};
+    host::figures symbol_figures; // the symbol's, over its scans
     symbol_offer offer;
     std::vector<scan_result> scans;
     std::string document_id; // SHA-256 of the record's canonical form, 64 hex digits
@@ -84,8 +88,16 @@ struct verification_record {
 // ("record"), the document id first. This form without the id, dumped
 // compact (nlohmann's dump()), is what the document id hashes.
 json record_json(const verification_record &r);
-// Each graded scan of a run as the record keeps it.
-std::vector<scan_result> scan_results(const graded_run &run);
+// A graded scan and the samples it came from as the record keeps it.
+scan_result scan_result_of(const verify_scan_t &scan, const std::vector<uint8_t> &samples);
+// The same of a profile of reflectances (an image's line, a profile file's
+// column), whose hash covers them as IEEE 754 doubles in little-endian
+// order.
+scan_result scan_result_of(const verify_scan_t &scan, const std::vector<double> &reflectance);
+// The figures of a dimension and of a diagnosis as the record's JSON form
+// holds them: null where nothing was measured.
+json dimensions_json(const dimension_figures &d);
+json diagnostics_json(const diagnostic_figures &g);
 // Sets r.document_id from the record's content.
 void seal(verification_record &r);
 // The first 16 hex digits of the id, as the report's lines show it.
