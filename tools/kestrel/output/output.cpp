@@ -56,14 +56,16 @@ const exit_status_row exit_status_table[7] = {
     {"0", "done; a graded symbol meets every requirement given (or none was given); interpret: a plug-in "
           "accepts the symbol"},
     {"1", "could not grade or could not write: the operation failed (no reader, a scan that did not "
-          "arrive, a file or standard output that could not be written...)"},
+          "arrive, a file to grade that could not be read or holds no symbol, a file or standard output that "
+          "could not be written...)"},
     {"2", "bad use: an unknown command or option, a bad value, an output that cannot be written"},
     {"3", "interpret: no plug-in claims the symbol"},
     {"4", "graded, does not meet a requirement (--min-grade, --application); interpret: a plug-in rejects "
           "the symbol and none accepts it"},
     {"5", "graded, meets every requirement that could be checked, but one or more could not be (X "
           "without a scale, light or aperture not known, uncalibrated, fewer than 10 scans)"},
-    {"128+N", "ended by signal N (130 for Ctrl-C), with the reader stopped and its line restored"},
+    {"128+N", "ended by signal N (130 for Ctrl-C), with the reader stopped and its line restored; grade: "
+              "the files graded until then are kept"},
 };
 static_assert(status_done == 0 && status_failed == 1 && status_bad_use == 2 && status_unclaimed == 3 &&
                   status_not_met == 4 && status_not_checked == 5 && status_signal_base == 128,
