@@ -176,6 +176,14 @@ TEST(GradeCommand, ZintSymbolsOfEverySymbologyGradeInOneBatchAsZXingReaderReadsT
         for (size_t i = 0; i < std::size(symbologies); i++)
             EXPECT_NE(r.out.find(w.files[i] + ": PNG image"), std::string::npos) << w.files[i];
         EXPECT_NE(r.out.find("\nSummary of 9 files:\n"), std::string::npos) << r.out;
+        // Where the grade stands, it says what the values are and that X is
+        // not known in mm without a resolution.
+        EXPECT_NE(
+            r.out.find(
+                std::string("over 10 scans (uncalibrated: the image's linearised grey, not reflectance") +
+                (w.dpi_source ? "): 4.0/" : "; no scale: the resolution is not known): 4.0/0.8X/660")),
+            std::string::npos)
+            << r.out;
         EXPECT_NE(r.out.find("line 10 "), std::string::npos);
     }
 }

@@ -48,6 +48,11 @@ const option_group image_options = {
     {"transfer", 0, "CURVE",
      "how grey encodes light, over the file's own curve: linear, srgb, or the exponent a PNG's gAMA states "
      "(0.4545 for a display gamma of 2.2)"},
+    {"aperture", 0, "N",
+     "apply this aperture to the images, its reference number (the diameter in mils), 1 to 99 (default: the "
+     "one "
+     "the X-dimension calls for); for profile files only written in the notation"},
+    {"sample-pitch", 0, "MM", "for profile files: the distance between two samples on the symbol in mm"},
     {"lines", 0, "N", "scan lines across each symbol's inspection band, 1 to 32 (default 10)"},
     {"jobs", 0, "N", "files graded at once, 1 to 256 (default: one per core)"},
 };
@@ -153,9 +158,11 @@ private:
             auto result = std::make_unique<graded_file>();
             try {
                 *result = grade_file(files_[k], options_);
-            } catch (const std::bad_alloc &) {
+            } catch (const std::exception &e) { // out of memory, the one thing that throws
+                *result = graded_file{};
                 result->path = files_[k];
-                result->error = files_[k] + ": out of memory";
+                result->error = files_[k] + ": " +
+                                (dynamic_cast<const std::bad_alloc *>(&e) ? "out of memory" : e.what());
             }
             std::lock_guard lock(mutex_);
             results_[k] = std::move(result);
@@ -713,7 +720,7 @@ void write_profile_files(const parsed_args &args, const run_state &st, const std
 } // namespace
 
 option_group grade_options() {
-    return combine({image_options, card_options, requirement_options, verification_options, identity_options,
+    return combine({image_options, card_options, requirement_options, decode_options, identity_options,
                     grade_output_options, plugin_options, json_options, general_options});
 }
 

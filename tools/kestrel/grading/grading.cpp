@@ -54,7 +54,7 @@ bool named_option(const parsed_args &args, const char *option, std::span<const n
 
 } // namespace
 
-const option_group verification_options = {
+const option_group decode_options = {
     {"symbology", 0, "NAME",
      "decode only this symbology: ean-upc, code39, itf, codabar, code128, databar, msi or code93 (default: "
      "every one, found by the profile)"},
@@ -64,11 +64,17 @@ const option_group verification_options = {
     {"msi-check", 0, "SCHEME",
      "MSI check digits that --check verifies: mod10 (default), mod10-10, mod11, mod11-10, mod11-ncr or "
      "mod11-ncr-10"},
-    {"aperture", 0, "N",
-     "the reader's aperture reference number, 1 to 99, written in the symbol grade (default: none, the "
-     "grade says \"no aperture\" and the record names the one the X-dimension calls for)"},
-    {"sample-pitch", 0, "MM", "distance between two samples on the symbol in mm, for the X-dimension in mm"},
 };
+
+const option_group verification_options = combine(
+    {decode_options,
+     {
+         {"aperture", 0, "N",
+          "the reader's aperture reference number, 1 to 99, written in the symbol grade (default: none, the "
+          "grade says \"no aperture\" and the record names the one the X-dimension calls for)"},
+         {"sample-pitch", 0, "MM",
+          "distance between two samples on the symbol in mm, for the X-dimension in mm"},
+     }});
 
 bool take_verify_options(const parsed_args &args, verify_options_t &out, std::string &error) {
     out = verify_options_t{};

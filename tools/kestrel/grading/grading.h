@@ -12,7 +12,9 @@
 
 namespace host {
 
-// --symbology, --check, --msi-check, --aperture and --sample-pitch.
+// --symbology, --check and --msi-check: what is decoded and how.
+extern const option_group decode_options;
+// Those and --aperture and --sample-pitch as a reader's scans take them.
 extern const option_group verification_options;
 
 // The engine's options from those options; the wavelength is the reader's
