@@ -306,13 +306,16 @@ TEST(GradeCommand, EachFileThatCannotBeGradedIsNamedWithItsReasonAndTheRestAreGr
                       truncated_reason = truncated + ": PNG: truncated (the file ends before the image does)",
                       notes_reason =
                           notes + ": not an image (no PNG, JPEG, TIFF, BMP or PNM signature at its start)",
-                      missing_reason = missing + ": missing (no such file)";
+                      missing_reason = missing + ": missing (no such file)",
+                      folder_reason = dir.path() + ": a directory, not a file (give the files in it, as " +
+                                      dir.path() + "/*.png)";
     const row rows[] = {
         {{good}, 0, {}},
         {{blank}, 1, {blank_reason}},
         {{truncated}, 1, {truncated_reason}},
         {{notes}, 1, {notes_reason}},
         {{missing}, 1, {missing_reason}},
+        {{dir.path()}, 1, {folder_reason}},
         {{blank, good, truncated, notes, missing, bad_grade},
          1,
          {blank_reason, truncated_reason, notes_reason, missing_reason, "4 of 6 files could not be graded"}},

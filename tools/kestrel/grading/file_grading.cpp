@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 #include "profile_file.h"
 
@@ -213,6 +214,15 @@ bool is_image_file(const std::string &path) {
 }
 
 graded_file grade_file(const std::string &path, const file_grading_options &options) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        graded_file out;
+        out.path = path;
+        out.kind = "directory";
+        std::string in = path.empty() || path.back() == '/' ? path : path + "/";
+        out.error = path + ": a directory, not a file (give the files in it, as " + in + "*.png)";
+        return out;
+    }
     return is_image_file(path) ? grade_image(path, options) : grade_profile(path, options);
 }
 
