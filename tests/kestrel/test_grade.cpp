@@ -8,6 +8,7 @@
 // line, grades as the engine graded it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -189,8 +190,9 @@ TEST(GradeCommand, ZintSymbolsOfEverySymbologyGradeInOneBatchAsZXingReaderReadsT
 }
 
 // Each line's profile is taken again along the line the engine measured
-// and graded as a scan: it grades as the engine graded that line, so the
-// outputs show the engine's own lines.
+// (in the part of the image the line reaches) and graded as a scan: it
+// grades as the engine graded that line, so the outputs show the engine's
+// own lines; at right angles and turned.
 TEST(GradeFile, EachLinesProfileGradesAsTheEngineGradedIt) {
     REQUIRE_PEERS("zint");
     testsupport::temp_dir dir;
@@ -199,16 +201,33 @@ TEST(GradeFile, EachLinesProfileGradesAsTheEngineGradedIt) {
         const char *data;
         double x_mm;
         int black, white;
+        double turned; // degrees
+        int noise;     // each pixel moved by up to this much, so that no two rows are alike
     };
     const row rows[] = {
-        {{"-b", "EANX"}, "501234567890", 0.33, 0, 255},
-        {{"-b", "CODE39"}, "KESTREL-39", 0.25, 40, 200},
-        {{"-b", "ITF14"}, "1234567890123", 0, 60, 180},
+        {{"-b", "EANX"}, "501234567890", 0.33, 0, 255, 0, 0},
+        {{"-b", "CODE39"}, "KESTREL-39", 0.25, 40, 200, 0, 0},
+        {{"-b", "ITF14"}, "1234567890123", 0, 60, 180, 0, 0},
+        {{"-b", "CODE128"}, "KESTREL", 0.33, 0, 255, 30, 0},
+        {{"-b", "EANX"}, "501234567890", 0.33, 20, 230, 90, 0},
+        {{"-b", "EANX"}, "501234567890", 0.33, 40, 215, 0, 40},
+        {{"-b", "CODE128"}, "KESTREL", 0.33, 40, 215, 63, 40},
     };
+    std::mt19937 random(7);
     for (size_t i = 0; i < std::size(rows); i++) {
         SCOPED_TRACE("row " + std::to_string(i));
         std::string file = drawn(dir, "s" + std::to_string(i), rows[i].zint, rows[i].data, rows[i].x_mm,
                                  rows[i].black, rows[i].white);
+        imagetest::grey_image image = imagetest::load(file);
+        if (rows[i].turned != 0)
+            image = imagetest::rotated(image, rows[i].turned);
+        if (rows[i].noise > 0) {
+            std::uniform_int_distribution<int> noise(-rows[i].noise, rows[i].noise);
+            image = imagetest::filled(image.width, image.height, [&](int x, int y) {
+                return (uint8_t)std::clamp(image.at(x, y) + noise(random), 0, 255);
+            });
+        }
+        imagetest::write_png(file, image, rows[i].x_mm > 0 ? imagetest::dpi_for(3, rows[i].x_mm) : 0);
         host::file_grading_options options;
         options.grade.wavelength = 660;
         host::graded_file f = host::grade_file(file, options);

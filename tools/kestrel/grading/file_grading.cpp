@@ -77,6 +77,35 @@ image_picture picture_of(const imageio::image &img, int size) {
     return p;
 }
 
+// The part of the image that a line through the aperture reaches: the
+// line's box with the aperture's radius and two pixels around it, within
+// the image, as a view of its own whose top-left pixel lies at `origin`.
+// The engine converts the whole view it is given, so a line sampled in
+// its part costs that part's pixels, not the image's; every pixel the
+// samples reach lies in it (or the part ends where the image does), so the
+// profile is the same.
+verify_image_t part_of(const verify_image_t &view, const verify_line_t &line, double aperture,
+                       verify_point_t &origin) {
+    double margin = aperture / 2 + 2;
+    int x0 = std::max(0, (int)std::floor(std::min(line.start.x, line.end.x) - margin));
+    int y0 = std::max(0, (int)std::floor(std::min(line.start.y, line.end.y) - margin));
+    int x1 = std::min(view.width - 1, (int)std::ceil(std::max(line.start.x, line.end.x) + margin));
+    int y1 = std::min(view.height - 1, (int)std::ceil(std::max(line.start.y, line.end.y) + margin));
+    if (x1 < x0 || y1 < y0) { // a line off the image: the engine takes the image whole
+        origin = {0, 0};
+        return view;
+    }
+    int bytes = view.format == VERIFY_PIXEL_GREY16 ? 2 : 1;
+    ptrdiff_t row = view.row_stride ? view.row_stride : (ptrdiff_t)view.width * bytes;
+    verify_image_t part = view;
+    part.pixels = static_cast<const uint8_t *>(view.pixels) + (ptrdiff_t)y0 * row + (ptrdiff_t)x0 * bytes;
+    part.width = x1 - x0 + 1;
+    part.height = y1 - y0 + 1;
+    part.row_stride = row;
+    origin = {(double)x0, (double)y0};
+    return part;
+}
+
 // A symbol of the engine's result with each line's profile taken again
 // and graded as the engine graded it: through the same aperture, with the
 // distance between samples the engine gave its lines.
@@ -98,8 +127,12 @@ bool symbol_of(const verify_image_t &view, const verify_image_options_t &o, cons
     for (int k = 0; k < s.line_count; k++) {
         const verify_line_t &line = s.line[k];
         std::vector<double> reflectance((size_t)std::max(line.samples, 2));
-        if (verify_image_line(&view, &o, line.start, line.end, s.aperture, reflectance.data(),
-                              reflectance.size()) != VERIFY_OK) {
+        verify_point_t origin;
+        verify_image_t part = part_of(view, line, s.aperture, origin);
+        verify_point_t start = {line.start.x - origin.x, line.start.y - origin.y};
+        verify_point_t end = {line.end.x - origin.x, line.end.y - origin.y};
+        if (verify_image_line(&part, &o, start, end, s.aperture, reflectance.data(), reflectance.size()) !=
+            VERIFY_OK) {
             error = "scan line " + std::to_string(k + 1) + " could not be sampled again";
             return false;
         }
