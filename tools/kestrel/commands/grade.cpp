@@ -95,6 +95,7 @@ struct grade_settings {
     identity who;
     calibration_info calibration; // of a calibrated run
     unsigned jobs = 1;
+    bool json = false; // the run's JSON document is written
     bool profiles_in_json = false;
     bool report = false;
 };
@@ -312,6 +313,7 @@ bool take_settings(const parsed_args &args, grade_settings &s, std::string &erro
         error = "give one or more image or profile files to grade";
         return false;
     }
+    s.json = args.has("json");
     s.profiles_in_json = args.has("samples");
     s.report = args.has("report");
     if (s.report)
@@ -560,10 +562,47 @@ void keep_if_lowest(run_state &st, const graded_file &f, size_t k, size_t line, 
     l.uncalibrated = f.image ? "linear grey" : "the file's values";
 }
 
-// Shows one graded file and adds it to the run's JSON document and summary.
+// A symbol as the JSON document holds it: where it lies, its scans, its
+// symbol grade and its record.
+json symbol_document(const graded_symbol &g, size_t k, const symbol_offer &offer,
+                     const verification_record &record, const grade_settings &s) {
+    json scans = json::array();
+    for (size_t line = 0; line < g.run.scans.size(); line++) {
+        const verify_scan_t &scan = g.run.scans[line];
+        json sj = {{"number", line + 1}, {"sample_count", g.run.profiles[line].size()}};
+        if (g.in_image) {
+            const verify_line_t &l = g.place.lines[line];
+            sj["line"] = {{"start", point_json(l.start)}, {"end", point_json(l.end)}, {"height", l.height}};
+        }
+        sj["grade"] = grade_json(scan);
+        if (s.req.min_grade)
+            sj["grade"]["below_minimum"] = below_minimum(scan, *s.req.min_grade);
+        if (s.profiles_in_json)
+            sj["profile"] = g.run.profiles[line];
+        scans.push_back(sj);
+    }
+    json symbol = {{"number", k + 1}};
+    if (g.in_image) {
+        json outline = json::array();
+        for (const auto &c : g.place.corner)
+            outline.push_back(point_json(c));
+        symbol["place"] = {{"outline", outline},
+                           {"angle", g.place.angle},
+                           {"module_px", g.place.module},
+                           {"bar_height_px", g.place.bar_height},
+                           {"aperture_px", g.place.aperture}};
+    }
+    symbol["scans"] = scans;
+    symbol["symbol"] = symbol_json(g.symbol, offer);
+    symbol["record"] = record_json(record);
+    return symbol;
+}
+
+// Shows one graded file and adds it to the run's summary and, with --json,
+// its document.
 void show_file(const graded_file &f, run_state &st) {
     const grade_settings &s = st.settings;
-    json fj = file_json(f);
+    json fj = s.json ? file_json(f) : json();
     run_state::summary_row row{f.path, std::to_string(f.symbols.size()), "-", ""};
     if (!f.error.empty()) {
         fail(f.error);
@@ -571,8 +610,10 @@ void show_file(const graded_file &f, run_state &st) {
         st.status = worse(st.status, status_failed);
         row.verdict = "not graded: " + f.error.substr(f.path.size() + 2);
         st.not_graded.push_back({f.path, f.error.substr(f.path.size() + 2)});
-        fj["status"] = status_failed;
-        st.files.push_back(fj);
+        if (s.json) {
+            fj["status"] = status_failed;
+            st.files.push_back(fj);
+        }
         st.summary.push_back(row);
         return;
     }
@@ -583,26 +624,13 @@ void show_file(const graded_file &f, run_state &st) {
         const graded_symbol &g = f.symbols[k];
         if (g.in_image)
             write_data(place_text(f, k));
-        json scans = json::array();
         std::vector<scan_result> results = results_of(g.run);
         for (size_t line = 0; line < g.run.scans.size(); line++) {
-            const verify_scan_t &scan = g.run.scans[line];
             std::string figures = scan_figures_row(results[line].figures);
             write_data((g.in_image ? "line " : "scan ") + std::to_string(line + 1) + " " +
-                       sparkline(g.run.profiles[line], 64, charset_is_utf8()) + "\n" + scan_row(scan) +
+                       sparkline(g.run.profiles[line], 64, charset_is_utf8()) + "\n" +
+                       scan_row(g.run.scans[line]) +
                        (figures.empty() ? "" : "    " + latin1_for_terminal(figures) + "\n"));
-            json sj = {{"number", line + 1}, {"sample_count", g.run.profiles[line].size()}};
-            if (g.in_image) {
-                const verify_line_t &l = g.place.lines[line];
-                sj["line"] = {
-                    {"start", point_json(l.start)}, {"end", point_json(l.end)}, {"height", l.height}};
-            }
-            sj["grade"] = grade_json(scan);
-            if (s.req.min_grade)
-                sj["grade"]["below_minimum"] = below_minimum(scan, *s.req.min_grade);
-            if (s.profiles_in_json)
-                sj["profile"] = g.run.profiles[line];
-            scans.push_back(sj);
             keep_if_lowest(st, f, k, line, results[line].figures);
         }
         symbol_offer offer = offer_decoded(decoded_symbol(g.symbol), g.symbol.consistent, st.modules);
@@ -611,22 +639,8 @@ void show_file(const graded_file &f, run_state &st) {
         write_data(verification_text(record));
         if (s.report)
             st.sections.push_back(file_report_section(page_of(f, k, record), st.sections.size() + 1));
-
-        json symbol = {{"number", k + 1}};
-        if (g.in_image) {
-            json outline = json::array();
-            for (const auto &c : g.place.corner)
-                outline.push_back(point_json(c));
-            symbol["place"] = {{"outline", outline},
-                               {"angle", g.place.angle},
-                               {"module_px", g.place.module},
-                               {"bar_height_px", g.place.bar_height},
-                               {"aperture_px", g.place.aperture}};
-        }
-        symbol["scans"] = scans;
-        symbol["symbol"] = symbol_json(g.symbol, offer);
-        symbol["record"] = record_json(record);
-        fj["symbols"].push_back(symbol);
+        if (s.json)
+            fj["symbols"].push_back(symbol_document(g, k, offer, record, s));
 
         int v = verdict_status(record.result);
         file_status = worse(file_status, v);
@@ -638,8 +652,10 @@ void show_file(const graded_file &f, run_state &st) {
         if (std::find(verdicts.begin(), verdicts.end(), record.result.summary()) == verdicts.end())
             verdicts.push_back(record.result.summary());
     }
-    fj["status"] = file_status;
-    st.files.push_back(fj);
+    if (s.json) {
+        fj["status"] = file_status;
+        st.files.push_back(fj);
+    }
     st.status = worse(st.status, file_status);
     for (size_t k = 0; k < grades.size(); k++)
         row.grades = (k ? row.grades + ", " : "") + grades[k];
@@ -777,7 +793,8 @@ int run_grade(const parsed_args &args) {
     }
     if (files.size() > 1)
         write_data(summary_table(st));
-    report()["files"] = st.files;
+    if (settings.json)
+        report()["files"] = st.files;
 
     int status = st.status;
     write_profile_files(args, st, interruption, status);
