@@ -8,7 +8,6 @@
 #include "commands/commands.h"
 #include "grading/plugins.h"
 #include "kestrel/kestrel.h"
-#include "output/figures_text.h"
 #include "output/files.h"
 #include "output/grade_output.h"
 #include "output/html_report.h"
@@ -63,8 +62,7 @@ const verify_scan_t &grade_and_show(graded_run &run, std::vector<scan_result> &r
                                     const std::vector<plugin_module> &modules, json &scan) {
     const verify_scan_t &graded = run.add(samples, rec.calmin, rec.calmax);
     results.push_back(scan_result_of(graded, samples));
-    std::string figures = scan_figures_row(results.back().figures);
-    write_data(scan_row(graded) + (figures.empty() ? "" : "    " + latin1_for_terminal(figures) + "\n"));
+    write_data(scan_rows(graded, results.back().figures));
     scan["grade"] = grade_json(graded);
     if (graded.decoded && !modules.empty()) {
         symbol_offer offer = offer_decoded(decoded_symbol(graded), true, modules);

@@ -85,6 +85,11 @@ std::vector<grade_row> grade_rows(const verify_symbol_t &symbol) {
     return rows;
 }
 
+std::string scan_rows(const verify_scan_t &scan, const figures &f) {
+    std::string figures = scan_figures_row(f);
+    return scan_row(scan) + (figures.empty() ? "" : "    " + latin1_for_terminal(figures) + "\n");
+}
+
 std::string scan_row(const verify_scan_t &scan) {
     std::string row = "  grade " + grade_text(scan.grade) + ":";
     for (int p = 0; p < VERIFY_PARAMETERS; p++) {

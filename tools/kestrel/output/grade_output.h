@@ -39,6 +39,9 @@ std::string grade_text(double grade);
 // One line under a scan's sparkline: its grade, each parameter's grade
 // and the decoded symbol or why nothing decoded.
 std::string scan_row(const verify_scan_t &scan);
+// That line and, under it, the scan's dimensional figures and diagnostics
+// (scan_figures_row), where it has any.
+std::string scan_rows(const verify_scan_t &scan, const figures &f);
 
 // The graded parameters of a scan below `minimum` (a grade_of_letter
 // value), as "Modulation 2.3 C".
