@@ -49,9 +49,8 @@ const option_group image_options = {
      "how grey encodes light, over the file's own curve: linear, srgb, or the exponent a PNG's gAMA states "
      "(0.4545 for a display gamma of 2.2)"},
     {"aperture", 0, "N",
-     "apply this aperture to the images, its reference number (the diameter in mils), 1 to 99 (default: the "
-     "one "
-     "the X-dimension calls for); for profile files only written in the notation"},
+     "apply this aperture to the images: its reference number, the diameter in mils, 1 to 99 (default: the "
+     "one the X-dimension calls for); for profile files only written in the notation"},
     {"sample-pitch", 0, "MM", "for profile files: the distance between two samples on the symbol in mm"},
     {"lines", 0, "N", "scan lines across each symbol's inspection band, 1 to 32 (default 10)"},
     {"jobs", 0, "N", "files graded at once, 1 to 256 (default: one per core)"},
