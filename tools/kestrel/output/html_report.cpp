@@ -420,8 +420,10 @@ std::string html_report(const std::vector<report_section> &sections, const std::
             body += "<tr>" + cell(esc(file)) + cell(esc(why)) + "</tr>";
         body += "</tbody></table></section>\n";
     }
-    if (sections.empty())
-        styles += page_style("", "of no record");
+    // Pages of no record (the files not graded) are numbered too.
+    styles = "@page { @bottom-right { content: \"Page \" counter(page) \" of \" counter(pages); "
+             "font: 7.5pt \"DejaVu Sans\", Arial, sans-serif; color: #555; } }\n" +
+             styles;
     if (!note.empty())
         body = "<p class=\"run-note low\">" + esc(note) + "</p>\n" + body;
     std::string title = sections.size() == 1
