@@ -16,10 +16,15 @@ fi
 cmake --build "$build" -j "$jobs" --target benchmarks
 
 rows=$(mktemp)
-trap 'rm -f "$rows"' EXIT
+peers=$(mktemp)
+trap 'rm -f "$rows" "$peers"' EXIT
 for program in line poll discovery calfile plugins verify history image; do
   "$build/bin/bench_$program" --table="$rows"
 done
+# Grading against decoding, pinned to one processor (the last one) so that
+# every call runs where the one before it ran.
+peers_cpu=$(($(nproc) - 1))
+taskset -c "$peers_cpu" "$build/bin/bench_peers" --section="$peers"
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 cores=$(grep -c '^processor' /proc/cpuinfo)
@@ -112,6 +117,24 @@ What the rows measure:
 Debian's libbenchmark announces itself as a DEBUG build; every figure here is
 timed by the benchmark itself (manual time), outside that library's code.
 NOTES
+  echo
+  echo "## Grading against decoding"
+  echo
+  echo "Produced in the same run by \`taskset -c $peers_cpu ${build#"$src"/}/bin/bench_peers\`:"
+  echo "the engine's full grade of a 2048-sample profile (verify_samples, every"
+  echo "symbology enabled, and the profile's own symbology only) against zxing-cpp's"
+  echo "ReadBarcode of the same 8-bit row as a 2048 x 1 image (linear formats,"
+  echo "TryHarder, rotation and downscaling off, one line enough) and ZBar's scanner"
+  echo "and decoders over the same row; 50 of zint's symbols per symbology, quiet"
+  echo "zones of 12 X, blurred by 0.2 X, noise of one grey level. The calls take"
+  echo "turns profile by profile, pinned to one processor. Times are in us: the"
+  echo "median over the profiles of each profile's median call, and the fastest"
+  echo "call. A read is a call that returned a symbol. The target, a ratio of at"
+  echo "most 1 with all symbologies enabled and no fewer reads than zxing-cpp,"
+  echo "leaves out Code 128 and GS1-128, where zxing-cpp's decode is itself slow,"
+  echo "and MSI, which zxing-cpp does not read."
+  echo
+  cat "$peers"
 } >"$out"
 
 echo

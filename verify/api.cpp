@@ -1,7 +1,6 @@
 // The C API: arguments checked, defaults for a null options pointer, and no
 // exception ever crossing into the caller.
 #include <string>
-#include <vector>
 
 #include "engine.h"
 #include "grades.h"
@@ -55,15 +54,8 @@ VERIFY_API int verify_samples(const uint8_t *samples, size_t count, unsigned cal
     if (!samples && count > 0)
         return refuse(*scan, "no samples given", VERIFY_ERR_ARGUMENT);
     return guarded(*scan, [&] {
-        std::vector<double> r(count);
-        for (size_t i = 0; i < count; i++) {
-            double raw = 256.0 * samples[i];
-            if (calmax == calmin)
-                r[i] = raw >= calmin ? 1.0 : 0.0;
-            else
-                r[i] = (raw - calmin) / ((double)calmax - calmin); // limited to 0..1 by the grader
-        }
-        return grade_scan(r, options_or_default(options), *scan);
+        return grade_samples(std::span<const uint8_t>(samples, count), calmin, calmax,
+                             options_or_default(options), *scan);
     });
 }
 

@@ -70,13 +70,25 @@ bool read_spaces(const double *s, int wide, const two_width_char &bars, two_widt
 // The character of seven widths: each group's reading of bars and spaces
 // apart, the one that gives a character with the better decodability
 // wins. '\0' when none does.
+// The character of each 7-bit pattern, 0 for none.
+constexpr std::array<char, 128> characters = [] {
+    std::array<char, 128> table{};
+    for (size_t k = 0; k < patterns.size(); k++)
+        table[patterns[k]] = alphabet[k];
+    return table;
+}();
+
 char read_char(const double *w, two_width_char &best) {
     const double bar_widths[4] = {w[0], w[2], w[4], w[6]}, space_widths[3] = {w[1], w[3], w[5]};
+    // The bars read with one wide (two groups ask that) and with three.
+    two_width_char bars_read[2];
+    bool bars_ok[2] = {read_two_width(bar_widths, 4, 1, bars_read[0]),
+                       read_two_width(bar_widths, 4, 3, bars_read[1])};
     char found = 0;
     for (const wide_counts &g : groups) {
-        two_width_char bars, spaces;
-        if (!read_two_width(bar_widths, 4, g.bars, bars) ||
-            !read_spaces(space_widths, g.spaces, bars, spaces))
+        int b = g.bars == 1 ? 0 : 1;
+        two_width_char bars = bars_read[b], spaces;
+        if (!bars_ok[b] || !read_spaces(space_widths, g.spaces, bars, spaces))
             continue;
         unsigned pattern = 0;
         for (int k = 0; k < elements_per_char; k++) {
@@ -97,15 +109,38 @@ char read_char(const double *w, two_width_char &best) {
             whole.pattern != pattern)
             continue;
         double v = std::min(bars.decodability, spaces.decodability);
-        for (size_t k = 0; k < patterns.size(); k++)
-            if (patterns[k] == pattern && (!found || v > best.decodability)) {
-                found = alphabet[k];
-                best = bars;
-                best.pattern = pattern;
-                best.decodability = v;
-            }
+        if (characters[pattern] && (!found || v > best.decodability)) {
+            found = characters[pattern];
+            best = bars;
+            best.pattern = pattern;
+            best.decodability = v;
+        }
     }
     return found;
+}
+
+// A to D read only from one wide bar and two wide spaces: the bars' one
+// wide element wider than the other three and the spaces' narrow one
+// narrower than the other two, at the places A (second bar, first space),
+// B (fourth bar, third space), C (fourth bar, first space) or D (third
+// bar, first space) put them.
+bool may_start(const double *w) {
+    const double bars[4] = {w[0], w[2], w[4], w[6]}, spaces[3] = {w[1], w[3], w[5]};
+    auto widest_bar = [&](int b) {
+        bool widest = true;
+        for (int k = 0; k < 4; k++)
+            widest &= k == b || bars[b] > bars[k];
+        return widest;
+    };
+    auto narrowest_space = [&](int s) {
+        bool narrowest = true;
+        for (int k = 0; k < 3; k++)
+            narrowest &= k == s || spaces[s] < spaces[k];
+        return narrowest;
+    };
+    bool first_space = narrowest_space(0);
+    return (first_space && (widest_bar(1) || widest_bar(2) || widest_bar(3))) ||
+           (narrowest_space(2) && widest_bar(3));
 }
 
 // The widest inter-character gap: 5.3 X, as for Code 39 at small X (no
@@ -116,7 +151,8 @@ double gap_limit(double x, double) { return max_gap * x; }
 // The wide:narrow ratio: 2.25 to 3.0.
 constexpr double ratio_min = 2.25, ratio_max = 3.0;
 
-constexpr discrete_symbology codabar = {"Codabar", elements_per_char, read_char, is_start_stop, gap_limit};
+constexpr discrete_symbology codabar = {"Codabar",     elements_per_char, read_char,
+                                        is_start_stop, may_start,         gap_limit};
 
 bool decode(const decode_input &in, int start, decode_output &out) {
     discrete_symbol symbol;

@@ -37,16 +37,29 @@ constexpr int wide_per_char = 3;
 constexpr int check_modulus = 43;
 constexpr double quiet_zone = 10; // X
 
+// The character of each 9-bit pattern, 0 for none.
+constexpr std::array<char, 512> characters = [] {
+    std::array<char, 512> table{};
+    for (size_t k = 0; k < patterns.size(); k++)
+        table[patterns[k]] = alphabet[k];
+    return table;
+}();
+
 char read_char(const double *widths, two_width_char &c) {
     if (!read_two_width(widths, elements_per_char, wide_per_char, c))
         return 0;
-    for (size_t k = 0; k < patterns.size(); k++)
-        if (patterns[k] == c.pattern)
-            return alphabet[k];
-    return 0;
+    return characters[c.pattern];
 }
 
 bool is_start_stop(char c) { return c == '*'; }
+
+// "*" reads only where its three wide elements are wider than all six
+// narrow ones: the reference threshold splits the widths there.
+bool may_start(const double *w) {
+    double narrowest_wide = std::min({w[1], w[4], w[6]});
+    double widest_narrow = std::max({w[0], w[2], w[3], w[5], w[7], w[8]});
+    return narrowest_wide > widest_narrow;
+}
 
 // The widest inter-character gap: 5.3 X for X below 0.254 mm (10 mils) or
 // of unknown size, else the larger of 3 X and 1.346 mm (53 mils).
@@ -62,7 +75,8 @@ double gap_limit(double x, double mm_per_sample) {
 // (20 mils) where X in mm is known.
 constexpr double ratio_min = 2.0, ratio_min_small = 2.2, ratio_max = 3.0, small_ratio_x_mm = 0.508;
 
-constexpr discrete_symbology code39 = {"Code 39", elements_per_char, read_char, is_start_stop, gap_limit};
+constexpr discrete_symbology code39 = {"Code 39",     elements_per_char, read_char,
+                                       is_start_stop, may_start,         gap_limit};
 
 bool decode(const decode_input &in, int start, decode_output &out) {
     discrete_symbol symbol;

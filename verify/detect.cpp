@@ -54,14 +54,13 @@ bool refused(const decoder &dec, std::span<const double> w, int start, decode_ou
 std::span<const decoder *const> decoder_table() { return table; }
 
 detection decode_at(std::span<const double> widths, const verify_options_t &options,
-                    verify_symbology_t symbology, bool reversed, int start) {
+                    verify_symbology_t symbology, bool reversed, int start, std::vector<double> &turned) {
     detection found;
     int n = (int)widths.size();
-    std::vector<double> backwards;
     std::span<const double> w = widths;
     if (reversed) {
-        backwards.assign(widths.rbegin(), widths.rend());
-        w = backwards;
+        turned.assign(widths.rbegin(), widths.rend());
+        w = turned;
         start = n - 1 - start;
     }
     for (const decoder *dec : table) {
@@ -77,15 +76,16 @@ detection decode_at(std::span<const double> widths, const verify_options_t &opti
     return found;
 }
 
-detection detect(std::span<const double> widths, const verify_options_t &options) {
+detection detect(std::span<const double> widths, const verify_options_t &options,
+                 std::vector<double> &turned) {
     detection best;
     int n = (int)widths.size();
     if (n < 3) {
         best.failure = "no bars";
         return best;
     }
-    std::vector<double> reversed(widths.rbegin(), widths.rend());
-    std::span<const double> directions[2] = {widths, reversed};
+    turned.assign(widths.rbegin(), widths.rend());
+    std::span<const double> directions[2] = {widths, turned};
 
     bool any = false;
     int furthest = -1;

@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "decoder.h"
 
@@ -23,12 +24,14 @@ struct detection {
     std::string failure; // with the symbology's name in front
 };
 
-// `widths` in profile order, laid out as decode_input describes.
-detection detect(std::span<const double> widths, const verify_options_t &options);
+// `widths` in profile order, laid out as decode_input describes; `turned`
+// is room for them in reverse order.
+detection detect(std::span<const double> widths, const verify_options_t &options,
+                 std::vector<double> &turned);
 
 // Reads the symbol of one symbology whose reading starts at the bar
 // widths[start] (profile order; the last bar of the symbol when reversed).
 detection decode_at(std::span<const double> widths, const verify_options_t &options,
-                    verify_symbology_t symbology, bool reversed, int start);
+                    verify_symbology_t symbology, bool reversed, int start, std::vector<double> &turned);
 
 } // namespace verify

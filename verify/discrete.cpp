@@ -13,11 +13,15 @@ bool read_discrete(const decode_input &in, int start, const discrete_symbology &
     auto w = in.widths;
     int n = (int)w.size();
     symbol = discrete_symbol();
-    std::vector<two_width_shape> shapes;
+    std::vector<two_width_shape> &shapes = shape_room();
     for (int i = start;; i += s.elements + 1) {
         int count = (int)symbol.chars.size();
         if (i + s.elements > n - 1)
             return decode_failure(out, i, count ? "no stop character" : "too few elements for a character");
+        // Where the reason would not be reported (an earlier attempt got
+        // as far), a first character that cannot be a start is not read.
+        if (count == 0 && i <= out.unreported_up_to && !s.may_start(&w[(size_t)i]))
+            return decode_failure(out, i, "");
         two_width_char c;
         char ch = s.read_char(&w[(size_t)i], c);
         if (!ch)

@@ -17,6 +17,10 @@ struct discrete_symbology {
     // its reading.
     char (*read_char)(const double *widths, two_width_char &c);
     bool (*is_start_stop)(char c);
+    // Whether `elements` widths may read as a start character: false only
+    // where read_char would not give one, so that a start that is not
+    // there is passed over without reading it.
+    bool (*may_start)(const double *widths);
     // The widest inter-character gap allowed at an X-dimension of x
     // samples, with mm_per_sample (0 unknown) for limits in mm.
     double (*gap_limit)(double x, double mm_per_sample);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "decoder.h"
+#include "rounding.h"
 #include "similar_edge.h"
 
 namespace verify {
@@ -180,7 +181,7 @@ bool read_digit(const double *w, unsigned sets, digit &out) {
 // adjoining elements is its nominal number of modules, to the nearest one.
 template <size_t N> bool fits(const double *w, const std::array<uint8_t, N> &guard, double x) {
     for (size_t k = 0; k + 1 < N; k++)
-        if (std::lround((w[k] + w[k + 1]) / x) != guard[k] + guard[k + 1])
+        if (round_to_long((w[k] + w[k + 1]) / x) != guard[k] + guard[k + 1])
             return false;
     return true;
 }

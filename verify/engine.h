@@ -14,6 +14,11 @@ namespace verify {
 // VERIFY_ERR_ARGUMENT with the scan graded 0 and the reason.
 int grade_scan(std::span<const double> reflectance, const verify_options_t &options, verify_scan_t &scan);
 
+// The same on 8-bit samples through a calibration, as verify_samples
+// documents it.
+int grade_samples(std::span<const uint8_t> samples, unsigned calmin, unsigned calmax,
+                  const verify_options_t &options, verify_scan_t &scan);
+
 // Fills every field of `symbol` from scans (at least one).
 void grade_symbol(std::span<const verify_scan_t> scans, const verify_options_t &options,
                   verify_symbol_t &symbol);

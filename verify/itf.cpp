@@ -37,12 +37,16 @@ constexpr double end_space = 4;
 // by default). Asked for alone, it is read from 2 digits.
 constexpr size_t several_min_digits = 6;
 
-int digit_of(unsigned pattern) {
+// The digit of each 5-bit pattern, -1 for none.
+constexpr std::array<int8_t, 32> digits_of = [] {
+    std::array<int8_t, 32> table{};
+    table.fill(-1);
     for (size_t d = 0; d < digit_patterns.size(); d++)
-        if (digit_patterns[d] == pattern)
-            return (int)d;
-    return -1;
-}
+        table[digit_patterns[d]] = (int8_t)d;
+    return table;
+}();
+
+int digit_of(unsigned pattern) { return digits_of[pattern]; }
 
 // The GS1 modulo-10 check digit of `digits`: weights 3 and 1 from the
 // right-hand digit.
@@ -84,7 +88,7 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     int n = (int)w.size();
     std::string digits;
     double v = 1;
-    std::vector<two_width_shape> shapes;
+    std::vector<two_width_shape> &shapes = shape_room();
     two_width_char pair; // the last pair's reading
     auto limit = [&](double m, int element, int elements, int position, const char *text) {
         if (m < v || out.limit_element < 0) {

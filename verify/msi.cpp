@@ -89,7 +89,7 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     int n = (int)w.size();
     std::string digits;
     double v = 1;
-    std::vector<two_width_shape> shapes;
+    std::vector<two_width_shape> &shapes = shape_room();
     two_width_char last; // the last digit read
     auto limit = [&](double m, int element, int elements, int position, const std::string &text) {
         if (m < v || out.limit_element < 0) {

@@ -3,71 +3,331 @@
 // the midpoint between the space's Rs and the bar's Rb, searched between
 // the two extremes and nearest to where the profile crosses the threshold.
 // An element's non-uniformity is measured between its two edges.
+//
+// Samples are compared by their keys (profile.h) through the compiler's
+// vector types, which become the processor's own (SSE2 on x86-64, NEON on
+// arm64) or plain code: sixteen 8-bit levels or two reflectances at a time.
 #include "profile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace verify {
 
 namespace {
 
-// non_uniformity on values turned so that the element's extreme is the
-// highest (a bar's upside down). Comparisons that the processor predicts
-// rather than running maxima, each of which would wait on the one before.
-template <bool bar> double non_uniformity_of(const double *r, size_t n, size_t *valley) {
-    auto up = [&](size_t k) { return bar ? -r[k] : r[k]; };
-    // The highest point (its first sample): every sample before it has a
-    // higher one on its right, every sample after it one on its left, so
-    // each side needs only the other half of the test.
-    size_t top = 0;
-    double peak = up(0);
-    for (size_t k = 1; k < n; k++)
-        if (up(k) > peak) {
-            peak = up(k);
-            top = k;
-        }
-    double lowest = peak;
-    size_t at = n;
-    auto scan = [&](size_t k, double &higher) {
-        double v = up(k);
-        if (v < higher) {
-            if (v < lowest) {
-                lowest = v;
-                at = k;
-            }
-        } else {
-            higher = v;
-        }
+template <typename T> struct vector_of { typedef T type __attribute__((vector_size(16))); };
+template <typename T> using vec = typename vector_of<T>::type;
+template <typename T> constexpr int lanes = 16 / sizeof(T);
+
+template <typename T> vec<T> load(const T *p) {
+    vec<T> v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T> vec<T> splat(T x) {
+    if constexpr (lanes<T> == 16)
+        return vec<T>{} + x; // a broadcast; adding to zero would turn -0.0 into 0.0 for reflectances
+    else
+        return vec<T>{x, x};
+}
+
+// Which lanes of two vectors compare true: a lane of all ones or zeros.
+template <typename T> using lanes_of = decltype(vec<T>{} < vec<T>{});
+
+// Sixteen bytes of ones, then sixteen of zeros: the lanes below c are the
+// sixteen bytes from 16 - c lanes in.
+constexpr uint8_t ones_then_zeros[32] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                         255, 255, 255, 255, 255, 0,   0,   0,   0,   0,   0,
+                                         0,   0,   0,   0,   0,   0,   0,   0,   0,   0};
+
+// The lanes below `count` (0 to lanes<T>).
+template <typename T> lanes_of<T> first_lanes(int count) {
+    lanes_of<T> set;
+    std::memcpy(&set, ones_then_zeros + 16 - count * (int)sizeof(T), sizeof set);
+    return set;
+}
+
+// The first lane that is set; lanes<T> when none is.
+template <typename T> int first_set(lanes_of<T> set) {
+    uint64_t half[2];
+    std::memcpy(half, &set, sizeof half);
+    constexpr int bits = 8 * sizeof(T);
+    // The bit count up to the first set bit of the two halves (64 for a
+    // half without one), chosen without a branch: which half holds it is
+    // as good as random.
+    auto zeros = [](uint64_t h) {
+        return std::endian::native == std::endian::little ? std::countr_zero(h) : std::countl_zero(h);
     };
-    double left = -2, right = -2;
-    for (size_t k = 0; k < top; k++)
-        scan(k, left);
-    for (size_t k = n - 1; k > top; k--)
-        scan(k, right);
-    if (at == n)
-        return 0;
-    if (valley)
-        *valley = at;
-    return peak - lowest;
+    int first = zeros(half[0]), second = zeros(half[1]);
+    return (half[0] ? first : 64 + second) / bits;
 }
 
-} // namespace
-
-double non_uniformity(const double *r, size_t n, bool bar, size_t *valley) {
-    if (n < 3)
-        return 0; // no valley between two samples
-    return bar ? non_uniformity_of<true>(r, n, valley) : non_uniformity_of<false>(r, n, valley);
+// The lowest (`lowest`) or highest lane: the halves folded onto each
+// other, then each 64-bit half's bytes onto its first, in shifts of 32, 16
+// and 8 bits (towards the first byte on either byte order).
+template <bool lowest, typename T> T lane_extreme(vec<T> v) {
+    auto fold = [](vec<T> x, vec<T> y) { return (lowest ? x < y : x > y) ? x : y; };
+    if constexpr (lanes<T> == 2) {
+        v = fold(v, vec<T>{v[1], v[0]});
+    } else {
+        v = fold(v, __builtin_shuffle(v, vec<T>{8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7}));
+        using wide = vec<uint64_t>;
+        constexpr bool little = std::endian::native == std::endian::little;
+        for (int bits : {32, 16, 8})
+            v = fold(v, (vec<T>)(little ? (wide)v >> bits : (wide)v << bits));
+    }
+    return v[0];
 }
 
-namespace {
+// Visits keys a..b of a profile of n keys a vector at a time: whole
+// vectors from a, the last one ending at b (over part of the one before),
+// or for fewer keys than a vector one vector from a of which only the
+// lanes up to b count. visit(i, in) gets the first key's index and the
+// lanes that count, and returns true to stop. `reach`: keys read past a
+// vector's end. false, having visited nothing, where a short run lies too
+// near the profile's end to be read a vector at a time.
+template <typename T, typename Visit> bool each_vector(int n, int a, int b, int reach, Visit visit) {
+    constexpr int count = lanes<T>;
+    if (b - a + 1 >= count) {
+        lanes_of<T> all = first_lanes<T>(count);
+        for (int i = a;; i += count) {
+            if (i + count - 1 >= b)
+                return visit(b - count + 1, all), true;
+            if (visit(i, all))
+                return true;
+        }
+    }
+    if (a + count - 1 + reach >= n)
+        return false;
+    visit(a, first_lanes<T>(b - a + 1));
+    return true;
+}
+
+// The lowest and the highest of keys k[a..b] of a profile of n keys.
+template <typename T> void extremes_of(const T *k, int n, int a, int b, T &lowest, T &highest) {
+    vec<T> lo = splat(k[a]), hi = lo;
+    bool read = each_vector<T>(n, a, b, 0, [&](int i, lanes_of<T> in) {
+        vec<T> v = load(k + i);
+        v = in ? v : lo; // lanes past b: the first key again
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        return false;
+    });
+    if (read) {
+        lowest = lane_extreme<true, T>(lo);
+        highest = lane_extreme<false, T>(hi);
+        return;
+    }
+    T l = k[a], h = k[a];
+    for (int i = a + 1; i <= b; i++) {
+        l = k[i] < l ? k[i] : l;
+        h = k[i] > h ? k[i] : h;
+    }
+    lowest = l;
+    highest = h;
+}
+
+// The first of the lowest keys k[a..b] (a bar's extreme; a space's, the
+// first of the highest), of a profile of n keys.
+template <bool bar, typename T> int extreme_of(const T *k, int n, int a, int b) {
+    constexpr int count = lanes<T>;
+    if constexpr (count == 16) {
+        if (b - a < 256) {
+            // Levels, which may be read a vector past b: whole vectors from
+            // a, the lanes of the last one past b as the worst level. Each
+            // lane keeps its extreme and the vector where it first held it,
+            // so that the first sample of the extreme is found without
+            // going over the samples again or a branch per vector.
+            const vec<T> worst = splat<T>(bar ? 255 : 0), one = splat<T>(1);
+            vec<T> best = worst, where{}, index{};
+            auto take = [&](vec<T> x) {
+                lanes_of<T> better = bar ? x < best : x > best;
+                best = better ? x : best;
+                where = better ? index : where;
+            };
+            int i = a;
+            for (; b - i >= count; i += count, index += one)
+                take(load(k + i));
+            vec<T> last = load(k + i);
+            take(first_lanes<T>(b - i + 1) ? last : worst);
+            T extreme = lane_extreme<bar, T>(best);
+            // Where is at most 15: where * 16 + lane, the lowest of the
+            // lanes that hold the extreme, is the first sample of it.
+            const vec<T> lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+            vec<T> at = (vec<T>)((where << 4) | lane);
+            at = best == splat(extreme) ? at : splat<T>(255);
+            return a + lane_extreme<true, T>(at);
+        }
+    }
+    auto better = [](vec<T> x, vec<T> y) { return (bar ? x < y : x > y) ? x : y; };
+    auto best_lane = [](vec<T> x) { return lane_extreme<bar, T>(x); };
+    if (b - a + 1 <= count && a + count <= n) {
+        // One vector; the lanes past b the first key again, which is the
+        // first of the extremes where it is one.
+        vec<T> w = load(k + a);
+        w = first_lanes<T>(b - a + 1) ? w : splat(k[a]);
+        return a + first_set<T>(w == splat(best_lane(w)));
+    }
+    if (b - a + 1 >= count) {
+        // Whole vectors, the last ending at b; then the first of them to
+        // hold the extreme.
+        vec<T> acc = load(k + a);
+        int i = a + count;
+        for (; i + count - 1 <= b; i += count)
+            acc = better(load(k + i), acc);
+        if (i <= b)
+            acc = better(load(k + b - count + 1), acc);
+        vec<T> x = splat(best_lane(acc));
+        for (i = a; i + count - 1 <= b; i += count) {
+            int lane = first_set<T>(load(k + i) == x);
+            if (lane < count)
+                return i + lane;
+        }
+        return b - count + 1 + first_set<T>(load(k + b - count + 1) == x);
+    }
+    int at = a;
+    for (int i = a + 1; i <= b; i++)
+        if (bar ? k[i] < k[at] : k[i] > k[at])
+            at = i;
+    return at;
+}
+
+// The lowest (a bar: the highest) valley of keys lo..hi around their top:
+// the keys left of the top that lie below (a bar: above) the key before
+// them, and those right of it that lie below the key after them. `none`
+// (the key type's highest, a bar: its lowest, which no valley can be)
+// where there is none.
+template <bool bar, typename T>
+constexpr T none = bar ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
+
+template <bool bar, typename T> T valley_of(const T *k, int n, int lo, int hi, int top) {
+    int a = lo + 1, b = hi - 1;
+    if (b < a)
+        return none<bar, T>;
+    const vec<T> nothing = splat(none<bar, T>);
+    vec<T> best = nothing;
+    bool read = each_vector<T>(n, a, b, 1, [&](int i, lanes_of<T> in) {
+        vec<T> v = load(k + i), before = load(k + i - 1), after = load(k + i + 1);
+        // Lanes left of the top, and right of it.
+        lanes_of<T> left = first_lanes<T>(std::clamp(top - i, 0, lanes<T>));
+        lanes_of<T> right = ~first_lanes<T>(std::clamp(top - i + 1, 0, lanes<T>));
+        if constexpr (bar) {
+            vec<T> candidate = (in & ((left & (v > before)) | (right & (v > after)))) ? v : nothing;
+            best = candidate > best ? candidate : best;
+        } else {
+            vec<T> candidate = (in & ((left & (v < before)) | (right & (v < after)))) ? v : nothing;
+            best = candidate < best ? candidate : best;
+        }
+        return false;
+    });
+    if (read)
+        return lane_extreme<!bar, T>(best);
+    T out = none<bar, T>;
+    for (int i = a; i <= b; i++) {
+        T v = k[i];
+        bool valley =
+            i < top ? (bar ? v > k[i - 1] : v < k[i - 1]) : i > top && (bar ? v > k[i + 1] : v < k[i + 1]);
+        if (valley && (bar ? v > out : v < out))
+            out = v;
+    }
+    return out;
+}
+
+// The highest key at or below a reflectance `level`, so that a key is at
+// or below it exactly where its reflectance is at or below `level`.
+double bound_of(const reflectances &, double level) { return level; }
+// The levels': -1 when every level lies above `level`. The table never
+// falls, so halving finds it.
+int bound_of(const levels &v, double level) {
+    int below = -1, above = 256; // table[below] <= level < table[above]
+    while (above - below > 1) {
+        int mid = (below + above) / 2;
+        (v.table[mid] <= level ? below : above) = mid;
+    }
+    return below;
+}
+
+// Whether each sample of `v` lies at or below `level`: a byte 1 or 0 per
+// sample in `flags`.
+template <typename View> void flag_below(const View &v, double level, uint8_t *flags) {
+    auto bound = bound_of(v, level);
+    using key = typename View::key;
+    if (bound < 0) {
+        std::fill(flags, flags + v.count, 0);
+        return;
+    }
+    const key *__restrict k = v.keys;
+    key b = (key)bound;
+    uint8_t *__restrict out = flags;
+    int n = v.count; // not read again through v: the bytes written could be it
+    for (int i = 0; i < n; i++)
+        out[i] = k[i] <= b;
+}
+
+// The samples an element's non-uniformity is measured over: those between
+// its edges, within the profile; false for fewer than three.
+bool ern_range(int count, const element &e, int &lo, int &hi) {
+    // floor and ceil of positions within the profile's int range.
+    int start = (int)e.start, end = (int)e.end;
+    start -= e.start < start;
+    end += e.end > end;
+    lo = std::max(0, start + 1);
+    hi = std::min(count - 1, end - 1);
+    return hi - lo >= 2;
+}
+
+// The highest sample of a space between lo and hi (a bar: the lowest), the
+// first of equals. The element's extreme lies between its edges, and
+// whatever else lies there is on the other side of the threshold, unless
+// an edge was placed past it.
+template <typename View> int top_of(const View &v, const element &e, int lo, int hi) {
+    if (e.at >= lo && e.at <= hi)
+        return e.at;
+    const auto *k = v.keys;
+    int top = lo;
+    for (int i = lo + 1; i <= hi; i++)
+        if (e.bar ? k[i] < k[top] : k[i] > k[top])
+            top = i;
+    return top;
+}
+
+// The non-uniformity of the samples between an element's edges: its top
+// less its lowest valley (a bar: its highest peak less its bottom); 0
+// without a valley. A valley is a sample with a higher one on each side:
+// left of the top the top is higher, so any sample below one before it;
+// the lowest of those is one below the sample just before it (the lowest
+// sample after that higher one is). Right of the top, mirrored.
+template <typename View> void measure_ern(const View &v, element &e) {
+    using key = typename View::key;
+    int lo, hi;
+    e.ern = 0;
+    if (!ern_range(v.count, e, lo, hi))
+        return;
+    int top = top_of(v, e, lo, hi);
+    if (e.bar) {
+        key highest = valley_of<true>(v.keys, v.count, lo, hi, top);
+        if (highest != none<true, key>)
+            e.ern = v.value_of(highest) - v.value(top);
+    } else {
+        key lowest = valley_of<false>(v.keys, v.count, lo, hi, top);
+        if (lowest != none<false, key>)
+            e.ern = v.value(top) - v.value_of(lowest);
+    }
+}
 
 // Where the profile crosses `level` between the extremes of two adjoining
 // elements, nearest to the threshold crossing between samples b and b + 1.
 // The extreme of the left element lies at `from`, of the right one at `to`.
-double midpoint_edge(std::span<const double> r, int from, int to, int b, double level, bool falling) {
+template <typename View>
+double midpoint_edge(const View &v, int from, int to, int b, double level, bool falling) {
     auto crosses = [&](int j) {
-        return falling ? r[j] > level && r[j + 1] <= level : r[j] <= level && r[j + 1] > level;
+        return falling ? v.value(j) > level && v.value(j + 1) <= level
+                       : v.value(j) <= level && v.value(j + 1) > level;
     };
     for (int d = 0;; d++) {
         int left = b - d, right = b + d;
@@ -76,52 +336,25 @@ double midpoint_edge(std::span<const double> r, int from, int to, int b, double 
             break;
         for (int j : {left, right})
             if (j >= from && j < to && crosses(j))
-                return j + (level - r[j]) / (r[j + 1] - r[j]);
+                return j + (level - v.value(j)) / (v.value(j + 1) - v.value(j));
     }
     return b + 0.5; // not reached: the extremes lie on either side of the level
 }
 
 // The edge between elements k and k + 1.
-void place_edge(std::span<const double> r, std::vector<element> &el, size_t k) {
+template <typename View> void place_edge(const View &v, std::vector<element> &el, size_t k) {
     double level = (el[k].extreme + el[k + 1].extreme) / 2;
-    double edge = midpoint_edge(r, el[k].at, el[k + 1].at, el[k].last, level, !el[k].bar);
+    double edge = midpoint_edge(v, el[k].at, el[k + 1].at, el[k].last, level, !el[k].bar);
     el[k].end = edge;
     el[k + 1].start = edge;
 }
 
-// The extreme of the samples an element holds (its first sample of that
-// value) and the other end of their range. Plain comparisons, which the
-// processor predicts, rather than a running minimum or maximum, each of
-// which waits on the one before.
-void find_extreme(std::span<const double> r, element &e) {
-    double extreme = r[(size_t)e.first], inner = extreme;
-    int at = e.first;
-    for (int i = e.first + 1; i <= e.last; i++) {
-        double v = r[(size_t)i];
-        if (e.bar ? v < extreme : v > extreme) {
-            extreme = v;
-            at = i;
-        }
-        if (e.bar ? v > inner : v < inner)
-            inner = v;
-    }
-    e.at = at;
-    e.extreme = extreme;
-    e.inner = inner;
-}
-
-// The non-uniformity of the samples between an element's edges.
-void measure_ern(std::span<const double> r, element &e) {
-    int lo = std::max(0, (int)std::floor(e.start) + 1);
-    int hi = std::min((int)r.size() - 1, (int)std::ceil(e.end) - 1);
-    e.ern = 0;
-    e.defect_at = -1;
-    if (hi - lo < 2)
-        return;
-    size_t valley = 0;
-    e.ern = non_uniformity(&r[(size_t)lo], (size_t)(hi - lo + 1), e.bar, &valley);
-    if (e.ern > 0)
-        e.defect_at = lo + (int)valley;
+// The extreme of the samples an element holds: its first sample of that
+// value.
+template <typename View> void find_extreme(const View &v, element &e) {
+    e.at = e.bar ? extreme_of<true>(v.keys, v.count, e.first, e.last)
+                 : extreme_of<false>(v.keys, v.count, e.first, e.last);
+    e.extreme = v.value(e.at);
 }
 
 void set_threshold(profile &p) {
@@ -129,12 +362,14 @@ void set_threshold(profile &p) {
     p.gt = p.rmin + p.sc / 2;
 }
 
-void set_extremes(std::span<const double> r, size_t from, size_t to, profile &p) {
+// Rmin and Rmax of samples from..to, and the threshold.
+void set_extremes(const reflectances &v, int from, int to, profile &p) {
     // Four running minima and maxima, independent of each other, so that
     // the processor works on four samples at once: a single pair waits on
     // each comparison before the next.
+    const double *r = v.keys;
     double lo0 = r[from], lo1 = lo0, lo2 = lo0, lo3 = lo0, hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
-    size_t i = from;
+    int i = from;
     for (; i + 3 <= to; i += 4) {
         lo0 = std::min(lo0, r[i]);
         hi0 = std::max(hi0, r[i]);
@@ -154,78 +389,166 @@ void set_extremes(std::span<const double> r, size_t from, size_t to, profile &p)
     set_threshold(p);
 }
 
+void set_extremes(const levels &v, int from, int to, profile &p) {
+    uint8_t lowest, highest;
+    extremes_of(v.keys, v.count, from, to, lowest, highest);
+    p.rmin = v.value_of(lowest);
+    p.rmax = v.value_of(highest);
+    set_threshold(p);
+}
+
+// Calls run(first, last) for each run of samples with the same flag, in
+// order; `flags` holds one byte (0 or 1) per sample and then 8 more equal
+// to the last. Eight samples at a time: the bytes where a flag differs
+// from the next one's end a run.
+template <typename Run> void for_each_run(const std::vector<uint8_t> &flags, int n, Run run) {
+    int first = 0;
+    for (int i = 0; i < n; i += 8) {
+        uint64_t here, next;
+        std::memcpy(&here, &flags[(size_t)i], sizeof here);
+        std::memcpy(&next, &flags[(size_t)i + 1], sizeof next);
+        uint64_t ends = here ^ next;
+        if constexpr (std::endian::native == std::endian::big)
+            ends = __builtin_bswap64(ends);
+        for (; ends; ends &= ends - 1) {
+            int last = i + std::countr_zero(ends) / 8;
+            run(first, last);
+            first = last + 1;
+        }
+    }
+    run(first, n - 1);
+}
+
 // The elements and their edges of a profile whose extremes and threshold
 // `p` holds.
-void find_elements(std::span<const double> r, profile &p) {
+template <typename View> void find_elements(const View &v, profile &p) {
     p.elements.clear();
-    if (p.sc <= 0 || r.empty())
+    int n = v.count;
+    if (p.sc <= 0 || n == 0)
         return;
-    int n = (int)r.size();
-    // Where each run ends, in one pass without a branch per sample; then
-    // the exact room for the elements: grown step by step, the table of a
-    // noisy profile passes the size that the allocator maps and unmaps on
-    // every call.
-    std::vector<int> ends((size_t)n);
-    size_t runs = 0;
-    for (int i = 0; i + 1 < n; i++) {
-        ends[runs] = i;
-        runs += (r[(size_t)i] <= p.gt) != (r[(size_t)i + 1] <= p.gt);
-    }
-    ends[runs++] = n - 1;
-    p.elements.reserve(runs);
-    int first = 0;
-    for (size_t k = 0; k < runs; k++) {
+    std::vector<uint8_t> &bar = p.flags;
+    bar.resize((size_t)n + 8);
+    flag_below(v, p.gt, bar.data());
+    std::fill(bar.begin() + n, bar.end(), bar[(size_t)n - 1]);
+    for_each_run(bar, n, [&](int first, int last) {
         // Filled where it lies: an element put together on the stack and
         // copied in is read back wider than it was written, a stall on
         // every element of a noisy profile.
         element &e = p.elements.emplace_back();
-        e.bar = r[(size_t)first] <= p.gt;
+        e.bar = bar[(size_t)first];
         e.first = first;
-        e.last = ends[k];
-        find_extreme(r, e);
-        first = e.last + 1;
-    }
+        e.last = last;
+        find_extreme(v, e);
+    });
 
     auto &el = p.elements;
     el.front().start = -0.5;
     el.back().end = n - 0.5;
     for (size_t k = 0; k + 1 < el.size(); k++)
-        place_edge(r, el, k);
+        place_edge(v, el, k);
+}
+
+// Whether samples from..to of `v` lie on different sides of two
+// thresholds: a sample between them.
+bool splits(const reflectances &v, double one, double other, int from, int to) {
+    double lo = std::min(one, other), hi = std::max(one, other);
+    bool between = false;
+    for (int i = from; i <= to; i++)
+        between |= v.keys[i] > lo && v.keys[i] <= hi;
+    return between;
+}
+
+bool splits(const levels &v, double one, double other, int from, int to) {
+    int a = bound_of(v, one), b = bound_of(v, other);
+    if (a == b)
+        return false;
+    // A level in lo + 1..hi, as an unsigned difference from lo + 1 below
+    // hi - lo, sixteen at a time (a is not b: both lie in -1..255; every
+    // level lies between -1 and 255).
+    int lo = std::min(a, b), hi = std::max(a, b);
+    if (hi - lo > 255)
+        return from <= to;
+    uint8_t first = (uint8_t)(lo + 1), span = (uint8_t)(hi - lo);
+    const uint8_t *k = v.keys;
+    vec<uint8_t> low = splat(first), width = splat(span);
+    lanes_of<uint8_t> between{};
+    int i = from;
+    for (; i + lanes<uint8_t> - 1 <= to; i += lanes<uint8_t>)
+        between |= (vec<uint8_t>)(load(k + i) - low) < width;
+    bool found = first_set<uint8_t>(between) < lanes<uint8_t>;
+    for (; i <= to; i++)
+        found |= (uint8_t)(k[i] - first) < span;
+    return found;
+}
+
+// Empties a profile, keeping the room of its vectors.
+void reset(profile &p) {
+    p.rmin = p.rmax = p.sc = p.gt = 0;
+    p.elements.clear();
 }
 
 } // namespace
 
-void measure(std::span<const double> r, profile &p) {
-    p = profile();
-    if (r.empty())
+template <typename View> int defect_position(const View &v, const element &e) {
+    int lo, hi;
+    if (!ern_range(v.count, e, lo, hi))
+        return -1;
+    using key = typename View::key;
+    const key *k = v.keys;
+    int top = top_of(v, e, lo, hi);
+    // Each side's lowest on its own: samples lo..top hold the left one's,
+    // top..hi the right one's.
+    key left = e.bar ? valley_of<true>(k, v.count, lo, top, top) : valley_of<false>(k, v.count, lo, top, top);
+    key right =
+        e.bar ? valley_of<true>(k, v.count, top, hi, top) : valley_of<false>(k, v.count, top, hi, top);
+    auto below = [&](key x, key y) { return e.bar ? x > y : x < y; };
+    // The first of the lowest on the left; on the right the last of them,
+    // and only where lower than the left's.
+    if (below(right, left)) {
+        for (int i = hi - 1; i > top; i--)
+            if (below(k[i], k[i + 1]) && k[i] == right)
+                return i;
+    } else if (left != (e.bar ? none<true, key> : none<false, key>)) {
+        for (int i = lo + 1; i < top; i++)
+            if (below(k[i], k[i - 1]) && k[i] == left)
+                return i;
+    }
+    return -1;
+}
+
+template <typename View> void measure(const View &v, profile &p) {
+    reset(p);
+    if (v.count == 0)
         return;
-    set_extremes(r, 0, r.size() - 1, p);
-    find_elements(r, p);
+    set_extremes(v, 0, v.count - 1, p);
+    find_elements(v, p);
 }
 
-void measure_erns(std::span<const double> r, profile &p) {
+template <typename View> void measure_erns(const View &v, profile &p) {
     for (element &e : p.elements)
-        measure_ern(r, e);
+        measure_ern(v, e);
 }
 
-void measure_region(std::span<const double> r, const profile &whole, int from, int to, profile &region) {
+template <typename View>
+void measure_region(const View &v, const profile &whole, int from, int to, profile &region) {
     // The whole profile's elements inside the part, the outer two cut at its
     // bounds with their extremes found again over what is left of them.
-    region = profile();
+    reset(region);
     auto &el = region.elements;
-    auto inside = [&](const element &e) { return e.last >= from && e.first <= to; };
-    el.reserve((size_t)std::count_if(whole.elements.begin(), whole.elements.end(), inside));
-    for (const element &e : whole.elements)
-        if (inside(e))
-            el.push_back(e);
+    // The elements inside lie together, in order, from a few elements in
+    // from either end of the whole profile's.
+    const auto &all = whole.elements;
+    auto first = std::find_if(all.begin(), all.end(), [&](const element &e) { return e.last >= from; });
+    auto end = std::find_if(all.rbegin(), all.rend(), [&](const element &e) { return e.first <= to; }).base();
+    el.assign(first, std::max(first, end));
     bool bars = false, spaces = false;
     if (!el.empty()) {
         el.front().first = std::max(el.front().first, from);
         el.front().start = from - 0.5;
         el.back().last = std::min(el.back().last, to);
         el.back().end = to + 0.5;
-        find_extreme(r, el.front());
-        find_extreme(r, el.back());
+        find_extreme(v, el.front());
+        find_extreme(v, el.back());
         // Every sample of a bar lies at or below the whole profile's
         // threshold and every sample of a space above it: the part's Rmin
         // is its lowest bar extreme, its Rmax its highest space extreme.
@@ -242,19 +565,17 @@ void measure_region(std::span<const double> r, const profile &whole, int from, i
     if (bars && spaces)
         set_threshold(region);
     else
-        set_extremes(r, (size_t)from, (size_t)to, region);
+        set_extremes(v, from, to, region);
 
     // Another threshold splits the part into other elements only where a
     // sample lies between the two thresholds: a space's lowest at or below
     // a higher one, a bar's highest above a lower one. Elsewhere the
     // elements, their extremes and their edges (midway between extremes)
     // stay the same.
-    bool other = !bars || !spaces;
-    for (const element &e : el)
-        other = other || (e.bar ? e.inner > region.gt : e.inner <= region.gt);
+    bool other = !bars || !spaces || splits(v, whole.gt, region.gt, from, to);
     if (other) {
         // The part's elements measured afresh.
-        auto part = r.subspan((size_t)from, (size_t)(to - from + 1));
+        View part = v.part(from, to - from + 1);
         find_elements(part, region);
         measure_erns(part, region);
         for (element &e : region.elements) {
@@ -263,8 +584,6 @@ void measure_region(std::span<const double> r, const profile &whole, int from, i
             e.at += from;
             e.start += from;
             e.end += from;
-            if (e.defect_at >= 0)
-                e.defect_at += from;
         }
         return;
     }
@@ -272,10 +591,10 @@ void measure_region(std::span<const double> r, const profile &whole, int from, i
     // and every element's non-uniformity.
     size_t last = el.size() - 1;
     if (last > 0) {
-        place_edge(r, el, 0);
-        place_edge(r, el, last - 1);
+        place_edge(v, el, 0);
+        place_edge(v, el, last - 1);
     }
-    measure_erns(r, region);
+    measure_erns(v, region);
 }
 
 double edge_contrast_min(const profile &p, size_t from, size_t to) {
@@ -288,11 +607,25 @@ double edge_contrast_min(const profile &p, size_t from, size_t to) {
 }
 
 int ern_max_element(const profile &p, size_t from, size_t to) {
+    // The first of the largest above 0, kept without a branch on each.
     int worst = -1;
-    for (size_t k = from; k <= to && k < p.elements.size(); k++)
-        if (p.elements[k].ern > 0 && (worst < 0 || p.elements[k].ern > p.elements[(size_t)worst].ern))
-            worst = (int)k;
+    double largest = 0;
+    for (size_t k = from; k <= to && k < p.elements.size(); k++) {
+        double ern = p.elements[k].ern;
+        bool more = ern > largest;
+        largest = more ? ern : largest;
+        worst = more ? (int)k : worst;
+    }
     return worst;
 }
+
+template void measure(const reflectances &, profile &);
+template void measure(const levels &, profile &);
+template void measure_erns(const reflectances &, profile &);
+template void measure_erns(const levels &, profile &);
+template void measure_region(const reflectances &, const profile &, int, int, profile &);
+template void measure_region(const levels &, const profile &, int, int, profile &);
+template int defect_position(const reflectances &, const element &);
+template int defect_position(const levels &, const element &);
 
 } // namespace verify

@@ -5,10 +5,44 @@
 // and its required quiet zones.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
 namespace verify {
+
+// A profile's samples as the measurement reads them: each sample's key,
+// which orders the samples as their reflectances do (equal keys, equal
+// reflectances), and its reflectance. Comparisons run on the keys, eight
+// or sixteen at a time where they are bytes; arithmetic on reflectances.
+
+// Reflectances limited to 0..1: each sample is its own key.
+struct reflectances {
+    using key = double;
+    const double *keys;
+    int count;
+    double value(int i) const { return keys[i]; }
+    double value_of(key k) const { return k; }
+    reflectances part(int from, int n) const { return {keys + from, n}; }
+};
+
+// 8-bit levels and the reflectance of each level, which rises with the
+// level: equal levels have equal reflectances and a higher level a higher
+// one (levels that a calibration limits to 0 or 1 are brought together
+// into one first). Its keys are followed by readable_past_end more bytes
+// of any value.
+struct levels {
+    // The keys may be read this far past the end of the view: a whole
+    // vector of them from any key in it.
+    static constexpr int readable_past_end = 16;
+    using key = uint8_t;
+    const uint8_t *keys;
+    int count;
+    const double *table; // 256 reflectances
+    double value(int i) const { return table[keys[i]]; }
+    double value_of(key k) const { return table[k]; }
+    levels part(int from, int n) const { return {keys + from, n, table}; }
+};
 
 // A run of samples on one side of the global threshold: a bar at or below
 // it, a space above it. Positions are in samples, sample i centred on i.
@@ -18,9 +52,7 @@ struct element {
     int at = 0;              // the sample of its extreme
     double start = 0, end = 0;
     double extreme = 0; // Rb (lowest) of a bar, Rs (highest) of a space
-    double inner = 0;   // the other end of its samples: a bar's highest, a space's lowest
     double ern = 0;     // element reflectance non-uniformity
-    int defect_at = -1; // the sample of its lowest valley (a bar: highest peak); -1 without one
     double width() const { return end - start; }
 };
 
@@ -29,34 +61,34 @@ struct profile {
     double sc = 0; // Rmax - Rmin
     double gt = 0; // Rmin + SC/2
     std::vector<element> elements;
+    std::vector<uint8_t> flags; // room for a flag per sample while the elements are found
 };
 
-// Measures a profile of reflectances: extremes, threshold and elements
-// with their edges and extremes, but not their non-uniformity, which only a
-// graded profile needs (measure_erns). Without contrast there are no
-// elements.
-void measure(std::span<const double> r, profile &p);
+// Measures a profile: extremes, threshold and elements with their edges
+// and extremes, but not their non-uniformity, which only a graded profile
+// needs (measure_erns). Without contrast there are no elements. The
+// profile's vectors keep their room.
+template <typename View> void measure(const View &v, profile &p);
 
 // The non-uniformity of every element of a measured profile.
-void measure_erns(std::span<const double> r, profile &p);
+template <typename View> void measure_erns(const View &v, profile &p);
 
-// Measures r[from..to] of a profile already measured as `whole`: its own
-// extremes and threshold, and its elements with their non-uniformity, the
-// outer ones ending at the part's bounds (from - 0.5 and to + 0.5).
-// Positions stay those of r.
-void measure_region(std::span<const double> r, const profile &whole, int from, int to, profile &region);
+// Measures samples from..to of a profile already measured as `whole`: its
+// own extremes and threshold, and its elements with their non-uniformity,
+// the outer ones ending at the part's bounds (from - 0.5 and to + 0.5).
+// Positions stay those of the whole profile.
+template <typename View>
+void measure_region(const View &v, const profile &whole, int from, int to, profile &region);
+
+// The sample of an element's lowest valley (a bar: its highest peak): the
+// first of the lowest left of its top, else the last of the lowest right
+// of it; -1 without a valley (ern 0).
+template <typename View> int defect_position(const View &v, const element &e);
 
 // Smallest Rs - Rb of adjoining elements among elements[from..to], and the
 // element with the largest non-uniformity there. 0 with fewer than two
 // elements; the index is -1 when no element has any.
 double edge_contrast_min(const profile &p, size_t from, size_t to);
 int ern_max_element(const profile &p, size_t from, size_t to);
-
-// Element reflectance non-uniformity of the samples r[0..n) of a space
-// (for a bar, the same upside down): its highest point minus its lowest
-// valley, a valley being a sample with a higher one on each side. 0 when
-// there is no valley (a single peak, or a plain slope into an edge); else
-// *valley, when given, is the valley's index.
-double non_uniformity(const double *r, size_t n, bool bar, size_t *valley = nullptr);
 
 } // namespace verify

@@ -11,6 +11,7 @@
 #include "engine.h"
 #include "grades.h"
 #include "profile.h"
+#include "rounding.h"
 
 namespace verify {
 
@@ -47,24 +48,21 @@ void finish(verify_scan_t &scan) {
     scan.letter = grade_letter(lowest);
 }
 
-// Widths of the elements laid out for the decoders: a space first and
-// last, of width 0 where the profile begins or ends in a bar.
-std::vector<double> decoder_widths(const profile &p, int &offset) {
-    std::vector<double> w;
-    w.reserve(p.elements.size() + 2);
+// Widths of the elements laid out for the decoders, into w: a space first
+// and last, of width 0 where the profile begins or ends in a bar.
+void decoder_widths(const profile &p, int &offset, std::vector<double> &w) {
     offset = p.elements.front().bar ? 1 : 0;
-    if (offset)
-        w.push_back(0);
-    for (const auto &e : p.elements)
-        w.push_back(e.width());
-    if (p.elements.back().bar)
-        w.push_back(0);
-    return w;
+    size_t n = p.elements.size();
+    w.resize((size_t)offset + n + (p.elements.back().bar ? 1 : 0));
+    w.front() = 0;
+    w.back() = 0;
+    for (size_t k = 0; k < n; k++)
+        w[(size_t)offset + k] = p.elements[k].width();
 }
 
 // Rmin, Rmax, SC, the threshold, the elements, ECmin, MOD and Defects of
 // a measured profile (the whole profile, or the symbol's region).
-void fill_profile(verify_scan_t &scan, const profile &p) {
+template <typename View> void fill_profile(verify_scan_t &scan, const View &v, const profile &p) {
     scan.rmax = p.rmax;
     scan.gt = p.gt;
     set_param(scan, VERIFY_P_RMIN, p.rmin, grade_rmin(p.rmin, p.rmax));
@@ -86,15 +84,17 @@ void fill_profile(verify_scan_t &scan, const profile &p) {
     set_param(scan, VERIFY_P_DEFECTS, defects, grade_defects(defects));
     if (worst >= 0 && worst < VERIFY_MAX_ELEMENTS) {
         scan.diagnostics.defect_element = worst;
-        scan.diagnostics.defect_at = p.elements[(size_t)worst].defect_at;
+        scan.diagnostics.defect_at = defect_position(v, p.elements[(size_t)worst]);
     }
 }
 
 // The symbol and its required quiet zones: the part of the profile graded
 // once the symbol is found, and the symbol read there.
 struct region {
-    profile p;
-    int offset = 0; // of its elements in its decoder widths
+    profile &p;
+    std::vector<double> &widths; // its decoder widths
+    std::vector<double> &turned; // room for them in reverse
+    int offset = 0;              // of its elements in its decoder widths
     detection found;
 };
 
@@ -108,7 +108,8 @@ int element_holding(const profile &p, int at) {
 // Measures the region of a symbol found in the whole profile `whole` and
 // reads the symbol there: from the same bar in the same direction, once
 // more when the region's threshold or outer edges give other widths.
-void analyse_region(std::span<const double> r, const profile &whole, int offset, const detection &found,
+template <typename View>
+void analyse_region(const View &v, const profile &whole, int offset, const detection &found,
                     const verify_options_t &options, region &out) {
     const element &first = whole.elements[(size_t)(found.first - offset)];
     const element &last = whole.elements[(size_t)(found.last - offset)];
@@ -132,9 +133,10 @@ void analyse_region(std::span<const double> r, const profile &whole, int offset,
     double after = found.reversed ? reach(found.out.quiet_before, found.quiet_before)
                                   : reach(found.out.quiet_after, found.quiet_after);
     int from = std::max(0, (int)std::floor(first.start - before) + 1);
-    int to = std::min((int)r.size() - 1, (int)std::ceil(last.end + after) - 1);
-    measure_region(r, whole, from, to, out.p);
-    std::vector<double> widths = decoder_widths(out.p, out.offset);
+    int to = std::min(v.count - 1, (int)std::ceil(last.end + after) - 1);
+    measure_region(v, whole, from, to, out.p);
+    std::vector<double> &widths = out.widths;
+    decoder_widths(out.p, out.offset, widths);
     int first_r = element_holding(out.p, first.at) + out.offset;
     int last_r = element_holding(out.p, last.at) + out.offset;
     bool same = last_r - first_r == found.last - found.first;
@@ -147,8 +149,8 @@ void analyse_region(std::span<const double> r, const profile &whole, int offset,
         out.found.last = last_r;
         return;
     }
-    out.found =
-        decode_at(widths, options, found.symbology, found.reversed, found.reversed ? last_r : first_r);
+    out.found = decode_at(widths, options, found.symbology, found.reversed, found.reversed ? last_r : first_r,
+                          out.turned);
     if (!out.found.decoded)
         out.found.failure += " (read again over the symbol and its quiet zones)";
 }
@@ -166,11 +168,21 @@ double module_bar_gain(const profile &p, int first, int last, double x) {
             const element &e = p.elements[(size_t)k];
             if (!e.bar)
                 continue;
-            double modules = std::max(1.0, std::round((e.width() - gain) / x));
+            // At least one module, chosen among whole numbers: as a double
+            // the compiler branched on it, a guess on each bar's width.
+            double q = (e.width() - gain) / x;
+            double modules = std::fabs(q) < all_whole ? (double)std::max(1LL, nearest_whole(q))
+                                                      : std::max(1.0, std::round(q));
             sum += e.width() - modules * x;
             bars++;
         }
-        gain = bars ? sum / bars : 0;
+        double next = bars ? sum / bars : 0;
+        // The same gain again gives the same module counts and so the
+        // same gain in every round after.
+        bool settled = next == gain;
+        gain = next;
+        if (settled)
+            break;
     }
     return gain;
 }
@@ -210,14 +222,50 @@ void fill_figures(verify_scan_t &scan, const profile &q, const detection &found,
         g.limit_position = out.limit_position;
         g.limit_element = first - offset;
         g.limit_elements = out.limit_elements;
-        std::snprintf(g.limit_text, sizeof g.limit_text, "%s", out.limit_text.c_str());
+        size_t n = strnlen(out.limit_text.c_str(), sizeof g.limit_text - 1); // as far as a NUL
+        std::memcpy(g.limit_text, out.limit_text.data(), n);
+        g.limit_text[n] = '\0';
     }
 }
 
-} // namespace
+// Room that one thread's calls reuse, so that a call allocates nothing
+// once the room has grown to its profiles. After a call on a profile
+// longer than kept_samples the room is given back, so that one long
+// profile does not hold its memory for the thread's life.
+constexpr size_t kept_samples = 1 << 16;
 
-int grade_scan(std::span<const double> r, const verify_options_t &options, verify_scan_t &scan) {
-    // Every field but the element list, which only element_count entries fill.
+struct scratch {
+    std::vector<double> limited; // the reflectances limited to 0..1
+    std::vector<uint8_t> levels; // the 8-bit levels, brought together where a calibration limits them
+    profile whole, part;         // the whole profile's measures, and its symbol region's
+    std::vector<double> widths, part_widths, turned; // decoder widths of each, and room to turn them
+    // The reflectance of each 8-bit level under the last calibration, and
+    // how the levels are compared under it (grade_samples).
+    bool calibrated = false;
+    unsigned calmin = 0, calmax = 0;
+    double table[256] = {};
+    int low = 0, high = 255; // the levels limited to the lowest and to the highest reflectance
+    bool rising = true;      // a higher level between them always a higher reflectance
+};
+
+thread_local scratch thread_room;
+
+// The thread's room, found once per call: the compiler works out a thread
+// variable's address, a call into the dynamic linker, again at each use.
+[[gnu::noinline]] scratch &room_of_thread() { return thread_room; }
+
+// Gives the room back after a long profile.
+struct room_guard {
+    size_t samples;
+    ~room_guard() {
+        if (samples > kept_samples)
+            room_of_thread() = scratch();
+    }
+};
+
+// Every field but the element list, which only element_count entries fill,
+// as a scan without a symbol.
+void clear(verify_scan_t &scan) {
     std::memset(&scan, 0, offsetof(verify_scan_t, element));
     std::memset(scan.failure, 0, sizeof scan.failure);
     scan.symbology = VERIFY_NONE;
@@ -227,7 +275,15 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
     for (int k = 0; k < VERIFY_PARAMETERS; k++)
         set_param(scan, k, 0, 0);
     finish(scan);
+}
 
+template <typename View>
+int grade_view(const View &v, const verify_options_t &options, verify_scan_t &scan, scratch &room);
+
+} // namespace
+
+int grade_scan(std::span<const double> r, const verify_options_t &options, verify_scan_t &scan) {
+    clear(scan);
     std::string problem = options_problem(options);
     if (!problem.empty()) {
         set_text(scan.failure, problem);
@@ -235,7 +291,10 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
     }
     // The reflectances limited to 0..1, in one pass with the check that
     // each is a number.
-    std::vector<double> limited(r.size());
+    room_guard guard{r.size()};
+    scratch &room = room_of_thread();
+    std::vector<double> &limited = room.limited;
+    limited.resize(r.size());
     bool finite = true;
     for (size_t i = 0; i < r.size(); i++) {
         double v = r[i];
@@ -246,26 +305,98 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
         set_text(scan.failure, "the profile holds a value that is not a finite number");
         return VERIFY_ERR_PROFILE;
     }
-    if (r.empty()) {
+    return grade_view(reflectances{limited.data(), (int)limited.size()}, options, scan, room);
+}
+
+int grade_samples(std::span<const uint8_t> samples, unsigned calmin, unsigned calmax,
+                  const verify_options_t &options, verify_scan_t &scan) {
+    clear(scan);
+    std::string problem = options_problem(options);
+    if (!problem.empty()) {
+        set_text(scan.failure, problem);
+        return VERIFY_ERR_ARGUMENT;
+    }
+    // Each sample value's reflectance once, limited to 0..1, rather than a
+    // division for every sample; again only for another calibration.
+    room_guard guard{samples.size()};
+    scratch &room = room_of_thread();
+    double *table = room.table;
+    if (!room.calibrated || room.calmin != calmin || room.calmax != calmax) {
+        for (int s = 0; s < 256; s++) {
+            double raw = 256.0 * s;
+            double r =
+                calmax == calmin ? (raw >= calmin ? 1.0 : 0.0) : (raw - calmin) / ((double)calmax - calmin);
+            table[s] = std::clamp(r, 0.0, 1.0);
+        }
+        // Where the reflectance rises with the level (a calibration may
+        // limit the lowest and highest levels to 0 and 1), the levels are
+        // compared as they are, those limited brought together first; else
+        // as reflectances.
+        int low = 0, high = 255;
+        while (low < 255 && table[low + 1] == table[0])
+            low++;
+        while (high > 0 && table[high - 1] == table[255])
+            high--;
+        bool rising = low <= high;
+        for (int s = low; rising && s < high; s++)
+            rising = table[s] < table[s + 1];
+        room.calibrated = true;
+        room.calmin = calmin;
+        room.calmax = calmax;
+        room.low = low;
+        room.high = high;
+        room.rising = rising;
+    }
+    int low = room.low, high = room.high;
+    bool rising = room.rising;
+    if (!rising) {
+        std::vector<double> &limited = room.limited;
+        limited.resize(samples.size());
+        for (size_t i = 0; i < samples.size(); i++)
+            limited[i] = table[samples[i]];
+        return grade_view(reflectances{limited.data(), (int)limited.size()}, options, scan, room);
+    }
+    // The levels copied into room with bytes to spare after them, so that
+    // the measurement reads whole vectors up to the last level; brought
+    // together where a calibration limits them.
+    std::vector<uint8_t> &copy = room.levels;
+    copy.resize(samples.size() + levels::readable_past_end);
+    if (low > 0 || high < 255) {
+        for (size_t i = 0; i < samples.size(); i++)
+            copy[i] = std::clamp(samples[i], (uint8_t)low, (uint8_t)high);
+    } else if (!samples.empty()) { // an empty profile's samples may be a null pointer
+        std::memcpy(copy.data(), samples.data(), samples.size());
+    }
+    const uint8_t *keys = copy.data();
+    return grade_view(levels{keys, (int)samples.size(), table}, options, scan, room);
+}
+
+namespace {
+
+// Grades a profile; `scan` is clear.
+template <typename View>
+int grade_view(const View &v, const verify_options_t &options, verify_scan_t &scan, scratch &room) {
+    if (v.count == 0) {
         set_text(scan.failure, "empty profile");
         return VERIFY_OK;
     }
 
-    profile p;
-    measure(limited, p);
+    profile &p = room.whole;
+    measure(v, p);
     if (p.elements.empty()) {
-        fill_profile(scan, p);
+        fill_profile(scan, v, p);
         set_text(scan.failure, "no contrast");
         finish(scan);
         return VERIFY_OK;
     }
 
     int offset = 0;
-    std::vector<double> widths = decoder_widths(p, offset);
-    detection found = detect(widths, options);
-    region analysed;
+    std::vector<double> &widths = room.widths;
+    decoder_widths(p, offset, widths);
+    detection found = detect(widths, options, room.turned);
+    region analysed{room.part, room.part_widths, room.turned, 0, {}};
     if (found.decoded)
-        analyse_region(limited, p, offset, found, options, analysed);
+        analyse_region(v, p, offset, found, options, analysed);
     std::string symbol = analysed.found.out.identifier + analysed.found.out.data;
     if (analysed.found.decoded && symbol.size() >= sizeof scan.symbol) {
         analysed.found.decoded = false;
@@ -274,8 +405,8 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
     }
     if (!analysed.found.decoded) {
         // Contrast and defects over the whole profile when no symbol is found.
-        measure_erns(limited, p);
-        fill_profile(scan, p);
+        measure_erns(v, p);
+        fill_profile(scan, v, p);
         set_text(scan.failure, found.decoded ? analysed.found.failure : found.failure);
         finish(scan);
         return VERIFY_OK;
@@ -285,7 +416,7 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
     const profile &q = analysed.p;
     const detection &in_region = analysed.found;
     const decode_output &out = in_region.out;
-    fill_profile(scan, q);
+    fill_profile(scan, v, q);
     scan.decoded = 1;
     scan.symbology = in_region.symbology;
     scan.reversed = in_region.reversed ? 1 : 0;
@@ -330,11 +461,13 @@ int grade_scan(std::span<const double> r, const verify_options_t &options, verif
         }
     };
     extent(left, scan.quiet_start[0], scan.quiet_end[0], -0.5);
-    extent(right, scan.quiet_start[1], scan.quiet_end[1], (double)r.size() - 0.5);
+    extent(right, scan.quiet_start[1], scan.quiet_end[1], (double)v.count - 0.5);
     set_param(scan, VERIFY_P_QUIET_ZONE, ratio, pass ? 4.0 : 0.0);
     fill_figures(scan, q, in_region, analysed.offset, measured, options);
     finish(scan);
     return VERIFY_OK;
 }
+
+} // namespace
 
 } // namespace verify

@@ -1,6 +1,7 @@
 // Reading a symbol of six-element characters from its start character to
 // its termination bar.
 #include "six_element.h"
+#include "rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +82,7 @@ bool read_six_element_symbol(const six_element_symbology &s, std::span<const dou
     if (bar + 1 > (int)w.size() - 1)
         return decode_failure(out, i, "no termination bar");
     double e = (w[(size_t)bar - 1] + w[(size_t)bar]) / c.module;
-    if (std::lround(e) != 1 + s.termination_modules)
+    if (round_to_long(e) != 1 + s.termination_modules)
         return decode_failure(out, i, "no termination bar after the stop character");
     see(1 - 2 * std::abs(e - (1 + s.termination_modules)), bar - 1, (int)symbol.values.size() + 2, -1);
     out.last = bar;

@@ -7,24 +7,43 @@
 #include "two_width.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace verify {
+
+namespace {
+
+// The n widths in ascending order: each one carried down past every wider
+// one before it by a pair of min and max, without a branch the processor
+// would have to guess (an insertion sort's exit guesses wrong about once a
+// width).
+template <int n> void sort_widths(const double *widths, double *sorted) {
+    for (int k = 0; k < n; k++)
+        sorted[k] = widths[k];
+#pragma GCC unroll 16
+    for (int k = 1; k < n; k++)
+#pragma GCC unroll 16
+        for (int j = k; j > 0; j--) {
+            double lo = std::min(sorted[j - 1], sorted[j]), hi = std::max(sorted[j - 1], sorted[j]);
+            sorted[j - 1] = lo;
+            sorted[j] = hi;
+        }
+}
+
+template <int... n>
+void sort_widths(const double *widths, int count, double *sorted, std::integer_sequence<int, n...>) {
+    ((count == n ? sort_widths<n>(widths, sorted) : void()), ...);
+}
+
+} // namespace
 
 bool read_two_width(const double *widths, int n, int wide_count, two_width_char &out) {
     out = two_width_char();
     if (n < 2 || n > max_two_width_elements || wide_count < 1 || wide_count >= n)
         return false;
     double sorted[max_two_width_elements];
-    // Sorted by insertion, as std::sort sorts so few, but without its calls
-    // to memmove for each width smaller than all before it.
-    for (int k = 0; k < n; k++) {
-        double v = widths[k];
-        int j = k;
-        for (; j > 0 && sorted[j - 1] > v; j--)
-            sorted[j] = sorted[j - 1];
-        sorted[j] = v;
-    }
+    sort_widths(widths, n, sorted, std::make_integer_sequence<int, max_two_width_elements + 1>());
     double narrow = 0, wide = 0;
     for (int k = 0; k < n - wide_count; k++)
         narrow += sorted[k];
@@ -61,17 +80,21 @@ double two_width_margin(const two_width_char &c, double width, bool wide) {
 
 namespace verify {
 
-two_width_shape shape_of(const double *widths, const bool *wide, int n, bool bar_first) {
+namespace {
+
+// shape_of with wide(k) telling whether element k is wide.
+template <typename Wide> two_width_shape shape_with(const double *widths, Wide wide, int n, bool bar_first) {
     // Sums and counts by kind: [narrow, wide][space, bar].
     double sum[2][2] = {};
     int count[2][2] = {};
     two_width_shape s;
     for (int k = 0; k < n; k++) {
         bool bar = (k % 2 == 0) == bar_first;
-        sum[wide[k]][bar] += widths[k];
-        count[wide[k]][bar]++;
+        bool w = wide(k);
+        sum[w][bar] += widths[k];
+        count[w][bar]++;
         s.width += widths[k];
-        (wide[k] ? s.wide : s.narrow)++;
+        (w ? s.wide : s.narrow)++;
         s.bars_minus_spaces += bar ? 1 : -1;
     }
     // The gain from each kind that has both bars and spaces.
@@ -100,16 +123,39 @@ two_width_shape shape_of(const double *widths, const bool *wide, int n, bool bar
     return s;
 }
 
+} // namespace
+
+two_width_shape shape_of(const double *widths, const bool *wide, int n, bool bar_first) {
+    return shape_with(
+        widths, [&](int k) { return wide[k]; }, n, bar_first);
+}
+
 two_width_shape shape_of(const double *widths, unsigned pattern, int n, bool bar_first) {
-    bool wide[max_two_width_elements];
-    for (int k = 0; k < n; k++)
-        wide[k] = (pattern >> (n - 1 - k) & 1u) != 0;
-    return shape_of(widths, wide, n, bar_first);
+    return shape_with(
+        widths, [&](int k) { return (pattern >> (n - 1 - k) & 1u) != 0; }, n, bar_first);
 }
 
 namespace {
 
-double median(std::vector<double> v) {
+// Room for the medians, kept per thread and given back when a symbol of
+// more characters than kept_values grew it.
+constexpr size_t kept_values = 4096;
+thread_local std::vector<double> values_kept;
+thread_local std::vector<two_width_shape> shapes_kept;
+
+} // namespace
+
+std::vector<two_width_shape> &shape_room() {
+    if (shapes_kept.capacity() > kept_values)
+        shapes_kept = {};
+    shapes_kept.clear();
+    return shapes_kept;
+}
+
+namespace {
+
+// The median of the values, which it reorders.
+double median(std::vector<double> &v) {
     if (v.empty())
         return 0;
     size_t mid = v.size() / 2;
@@ -124,23 +170,28 @@ double median(std::vector<double> v) {
 } // namespace
 
 two_width_dimensions dimensions_of(const two_width_shape *shapes, size_t count) {
-    std::vector<double> ratios, gains, xs;
-    for (size_t k = 0; k < count; k++) {
-        const two_width_shape &s = shapes[k];
-        gains.push_back(s.gain);
-        if (s.wide && s.narrow_mean > 0)
-            ratios.push_back(s.wide_mean / s.narrow_mean);
-    }
+    // One buffer for the three medians in turn, in the thread's room.
+    std::vector<double> &values = values_kept;
+    if (values.capacity() > kept_values)
+        values = {};
     two_width_dimensions d;
-    d.ratio = median(ratios);
-    d.gain = median(gains);
+    values.clear();
+    for (size_t k = 0; k < count; k++)
+        if (shapes[k].wide && shapes[k].narrow_mean > 0)
+            values.push_back(shapes[k].wide_mean / shapes[k].narrow_mean);
+    d.ratio = median(values);
+    values.clear();
+    for (size_t k = 0; k < count; k++)
+        values.push_back(shapes[k].gain);
+    d.gain = median(values);
+    values.clear();
     for (size_t k = 0; k < count; k++) {
         const two_width_shape &s = shapes[k];
         double modules = s.narrow + d.ratio * s.wide;
         if (modules > 0)
-            xs.push_back((s.width - s.bars_minus_spaces * s.gain) / modules);
+            values.push_back((s.width - s.bars_minus_spaces * s.gain) / modules);
     }
-    d.x = median(xs);
+    d.x = median(values);
     return d;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace verify {
 
@@ -65,5 +66,10 @@ struct two_width_dimensions {
     double x = 0, ratio = 0, gain = 0;
 };
 two_width_dimensions dimensions_of(const two_width_shape *shapes, size_t count);
+
+// Room for a symbol's character shapes, kept per thread so that a decode
+// allocates none: emptied for each decode that asks for it (one decode at
+// a time uses it).
+std::vector<two_width_shape> &shape_room();
 
 } // namespace verify

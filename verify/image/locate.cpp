@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace verify::image {
 
@@ -36,11 +37,18 @@ struct tile_edges {
 
 // The spread of light levels: the 95th less the 5th percentile, of every
 // third pixel.
-double contrast(const std::vector<float> &light) {
-    std::vector<size_t> histogram(1024);
+double contrast(std::span<const float> light) {
+    // Four histograms taking turns, so that a run of pixels of one level
+    // (a white label) does not wait on each count before the next.
+    constexpr size_t bins = 1024, ways = 4;
+    std::vector<size_t> counts(bins * ways);
     size_t counted = 0;
     for (size_t i = 0; i < light.size(); i += 3, counted++)
-        histogram[(size_t)std::clamp((int)(light[i] * 1023.0f + 0.5f), 0, 1023)]++;
+        counts[(size_t)std::clamp((int)(light[i] * 1023.0f + 0.5f), 0, 1023) * ways + counted % ways]++;
+    std::vector<size_t> histogram(bins);
+    for (size_t k = 0; k < bins; k++)
+        for (size_t w = 0; w < ways; w++)
+            histogram[k] += counts[k * ways + w];
     auto percentile = [&](double share) {
         size_t wanted = (size_t)(share * (double)counted), seen = 0;
         for (size_t k = 0; k < histogram.size(); k++)
@@ -78,14 +86,19 @@ std::vector<region> locate(const picture &pic, std::string &why_none) {
     std::vector<tensor> sums((size_t)tiles_x * (size_t)tiles_y);
     for (int y = 1; y + 1 < h; y += 2) {
         tensor *row = &sums[(size_t)(y / tile) * (size_t)tiles_x];
-        for (int x = 1; x + 1 < w; x += 2) {
-            double gx = 0.5 * (pic.at(x + 1, y) - pic.at(x - 1, y));
-            double gy = 0.5 * (pic.at(x, y + 1) - pic.at(x, y - 1));
-            tensor &t = row[x / tile];
-            t.xx += gx * gx;
-            t.yy += gy * gy;
-            t.xy += gx * gy;
-            t.pixels++;
+        const float *above = pic.row(y - 1), *here = pic.row(y), *below = pic.row(y + 1);
+        // Tile by tile, its sums held while its pixels of this row are added.
+        for (int x = 1; x + 1 < w;) {
+            tensor t = row[x / tile];
+            for (int end = std::min((x / tile + 1) * tile, w - 1); x < end; x += 2) {
+                double gx = 0.5 * (here[x + 1] - here[x - 1]);
+                double gy = 0.5 * (below[x] - above[x]);
+                t.xx += gx * gx;
+                t.yy += gy * gy;
+                t.xy += gx * gy;
+                t.pixels++;
+            }
+            row[(x - 2) / tile] = t;
         }
     }
     double min_energy = (min_edge_energy * c) * (min_edge_energy * c);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -68,7 +69,8 @@ bool clip(const picture &pic, point p, point d, double &t0, double &t1) {
 struct probe {
     double u_start = 0, step = 0; // u of the first sample, and between samples
     size_t count = 0;
-    std::unique_ptr<verify_scan_t> scan = std::make_unique<verify_scan_t>();
+    // Written whole by grade_scan but for the elements past element_count.
+    std::unique_ptr<verify_scan_t> scan = std::make_unique_for_overwrite<verify_scan_t>();
     double u(double sample) const { return u_start + sample * step; }
 };
 
@@ -110,6 +112,58 @@ double correlation(std::span<const double> a, std::span<const double> b) {
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
+// The correlation of a with b shifted by s, for s from -reach to reach, into
+// score[s + reach]: the overlap of a[i] with b[i - s], each as correlation
+// above works it out. Four shifts at a time, each with its own sums taken
+// in the same order, so that the processor adds four at once.
+void shifted_correlations(std::span<const double> a, std::span<const double> b, int reach,
+                          std::vector<double> &score) {
+    constexpr int group = 4;
+    int n = (int)a.size();
+    for (int first = -reach; first <= reach; first += group) {
+        int count = std::min(group, reach - first + 1);
+        const double *pa[group], *pb[group];
+        int len[group], common = n;
+        for (int g = 0; g < group; g++) {
+            int s = first + std::min(g, count - 1); // a short last group repeats its last shift
+            int from = std::max(0, s), to = std::min(n, n + s);
+            pa[g] = a.data() + from;
+            pb[g] = b.data() + (from - s);
+            len[g] = to - from;
+            common = std::min(common, len[g]);
+        }
+        double ma[group] = {}, mb[group] = {};
+        for (int i = 0; i < common; i++)
+            for (int g = 0; g < group; g++) {
+                ma[g] += pa[g][i];
+                mb[g] += pb[g][i];
+            }
+        for (int g = 0; g < group; g++) {
+            for (int i = common; i < len[g]; i++) {
+                ma[g] += pa[g][i];
+                mb[g] += pb[g][i];
+            }
+            ma[g] /= (double)len[g];
+            mb[g] /= (double)len[g];
+        }
+        double ab[group] = {}, aa[group] = {}, bb[group] = {};
+        auto add = [&](int g, int i) {
+            ab[g] += (pa[g][i] - ma[g]) * (pb[g][i] - mb[g]);
+            aa[g] += (pa[g][i] - ma[g]) * (pa[g][i] - ma[g]);
+            bb[g] += (pb[g][i] - mb[g]) * (pb[g][i] - mb[g]);
+        };
+        for (int i = 0; i < common; i++)
+            for (int g = 0; g < group; g++)
+                add(g, i);
+        for (int g = 0; g < count; g++) {
+            for (int i = common; i < len[g]; i++)
+                add(g, i);
+            score[(size_t)(first + g + reach)] =
+                aa[g] > 0 && bb[g] > 0 ? ab[g] / std::sqrt(aa[g] * bb[g]) : 0;
+        }
+    }
+}
+
 // Light along a line across the region at offset v, from u_from to u_to,
 // interpolated, whether or not it stays inside the image.
 std::vector<double> light_across(const picture &pic, const region &r, double v, double u_from, double u_to,
@@ -136,12 +190,7 @@ void refine_direction(const picture &pic, region &r) {
     if (n < 4 * reach)
         return;
     std::vector<double> score((size_t)(2 * reach + 1));
-    for (int s = -reach; s <= reach; s++) {
-        int from = std::max(0, s), to = std::min(n, n + s);
-        score[(size_t)(s + reach)] =
-            correlation(std::span(p1).subspan((size_t)from, (size_t)(to - from)),
-                        std::span(p2).subspan((size_t)(from - s), (size_t)(to - from)));
-    }
+    shifted_correlations(p1, p2, reach, score);
     int best = (int)(std::max_element(score.begin(), score.end()) - score.begin());
     double shift = best - reach;
     if (best > 0 && best < 2 * reach) { // the parabola through the peak and its neighbours
@@ -225,6 +274,14 @@ void set_text(char (&field)[VERIFY_TEXT_SIZE], const std::string &text) {
     std::snprintf(field, sizeof field, "%s", text.c_str());
 }
 
+// A scan's fields and its elements up to element_count, the only ones
+// grade_scan writes and anything reads.
+void copy_scan(verify_scan_t &to, const verify_scan_t &from) {
+    std::memcpy(&to, &from, offsetof(verify_scan_t, element));
+    std::memcpy(to.element, from.element, sizeof(verify_element_t) * (size_t)from.element_count);
+    std::memcpy(to.failure, from.failure, sizeof(verify_scan_t) - offsetof(verify_scan_t, failure));
+}
+
 // A symbol measured, before the results are sorted and cut.
 struct measured {
     std::unique_ptr<verify_image_symbol_t> symbol = std::make_unique<verify_image_symbol_t>();
@@ -253,7 +310,8 @@ void grade_lines(const picture &pic, const region &r, double u_a, double u_b, do
     options.mm_per_sample = physical ? step * 25.4 / dpi : 0;
     options.aperture = aperture;
     int lines = o.scan_lines > 0 ? o.scan_lines : default_lines;
-    auto scans = std::make_unique<verify_scan_t[]>((size_t)lines);
+    // Each filled by copy_scan before it is read.
+    auto scans = std::make_unique_for_overwrite<verify_scan_t[]>((size_t)lines);
     int graded = 0;
     for (int k = 0; k < lines; k++) {
         double share = band_low + (band_high - band_low) * (k + 0.5) / lines;
@@ -261,7 +319,7 @@ void grade_lines(const picture &pic, const region &r, double u_a, double u_b, do
         if (!run_probe(pic, r, v_low + share * (v_high - v_low), u_from, u_to, step, s.aperture, options,
                        line))
             continue;
-        std::memcpy(&scans[(size_t)graded], line.scan.get(), sizeof(verify_scan_t));
+        copy_scan(scans[(size_t)graded], *line.scan);
         verify_line_t &out = s.line[graded++];
         point origin = r.centre + (v_low + share * (v_high - v_low)) * r.across;
         point a = origin + line.u_start * r.along, b = origin + line.u((double)(line.count - 1)) * r.along;
@@ -441,7 +499,7 @@ bool calibrate(const verify_image_t &card, const verify_image_options_t &options
     verify_image_options_t linear = options;
     linear.calibrated = 0;
     picture pic(card, linear);
-    std::vector<float> levels = pic.light();
+    std::vector<float> levels(pic.light().begin(), pic.light().end());
     auto at = [&](double share) {
         auto k = levels.begin() + (ptrdiff_t)(share * (double)(levels.size() - 1));
         std::nth_element(levels.begin(), k, levels.end());

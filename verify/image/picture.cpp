@@ -64,7 +64,7 @@ double linear_light(double grey, int transfer, double gamma) {
 
 picture::picture(const verify_image_t &v, const verify_image_options_t &o)
     : width_(v.width), height_(v.height), dpi_(v.dpi), calibrated_(o.calibrated != 0),
-      calibration_(o.calibration), prefix_slot_((size_t)v.height, -1) {
+      calibration_(o.calibration), prefix_((size_t)v.height) {
     bool wide = v.format == VERIFY_PIXEL_GREY16;
     ptrdiff_t pixel_stride = v.pixel_stride ? v.pixel_stride : (wide ? 2 : 1);
     ptrdiff_t row_stride = v.row_stride ? v.row_stride : (ptrdiff_t)v.width * pixel_stride;
@@ -72,20 +72,24 @@ picture::picture(const verify_image_t &v, const verify_image_options_t &o)
     std::vector<float> table(wide ? 65536 : 256);
     for (size_t g = 0; g < table.size(); g++)
         table[g] = (float)linear_light((double)g / (double)(table.size() - 1), o.transfer, o.gamma);
-    light_.resize((size_t)width_ * (size_t)height_);
+    // Every pixel is written below: no zeros first.
+    light_ = std::make_unique_for_overwrite<float[]>((size_t)width_ * (size_t)height_);
     const auto *base = static_cast<const unsigned char *>(v.pixels);
     for (int y = 0; y < height_; y++) {
-        const unsigned char *row = base + (ptrdiff_t)y * row_stride;
-        float *out = &light_[(size_t)y * (size_t)width_];
-        for (int x = 0; x < width_; x++) {
-            const unsigned char *p = row + (ptrdiff_t)x * pixel_stride;
-            if (wide) {
+        const unsigned char *in = base + (ptrdiff_t)y * row_stride;
+        float *out = light_.get() + (size_t)y * (size_t)width_;
+        if (wide) {
+            for (int x = 0; x < width_; x++) {
                 uint16_t g;
-                std::memcpy(&g, p, sizeof g);
+                std::memcpy(&g, in + (ptrdiff_t)x * pixel_stride, sizeof g);
                 out[x] = table[g];
-            } else {
-                out[x] = table[*p];
             }
+        } else if (pixel_stride == 1) {
+            for (int x = 0; x < width_; x++)
+                out[x] = table[in[x]];
+        } else {
+            for (int x = 0; x < width_; x++)
+                out[x] = table[in[(ptrdiff_t)x * pixel_stride]];
         }
     }
 }
@@ -98,70 +102,80 @@ double picture::reflectance(double light) const {
            (light - c.light[0]) * (c.reflectance[1] - c.reflectance[0]) / (c.light[1] - c.light[0]);
 }
 
-double picture::bilinear(point p) const {
-    double x = std::clamp(p.x, 0.0, (double)(width_ - 1)), y = std::clamp(p.y, 0.0, (double)(height_ - 1));
-    int x0 = std::min((int)x, width_ - 1), y0 = std::min((int)y, height_ - 1);
-    int x1 = std::min(x0 + 1, width_ - 1), y1 = std::min(y0 + 1, height_ - 1);
-    double tx = x - x0, ty = y - y0;
-    double top = at(x0, y0) + tx * (at(x1, y0) - at(x0, y0));
-    double bottom = at(x0, y1) + tx * (at(x1, y1) - at(x0, y1));
-    return top + ty * (bottom - top);
+const double *picture::fill_prefix(int y) const {
+    // c[k]: the integral of the row from 0 to k.
+    std::unique_ptr<double[]> &c = prefix_[(size_t)y];
+    c = std::make_unique_for_overwrite<double[]>((size_t)width_);
+    const float *f = row(y);
+    c[0] = 0;
+    for (int k = 1; k < width_; k++)
+        c[(size_t)k] = c[(size_t)k - 1] + 0.5 * (f[k - 1] + f[k]);
+    return c.get();
 }
 
-const std::vector<double> &picture::row_prefix(int y) const {
-    int &slot = prefix_slot_[(size_t)y];
-    if (slot < 0) {
-        // c[k]: the integral of the row from 0 to k.
-        std::vector<double> c((size_t)width_);
-        for (int k = 1; k < width_; k++)
-            c[(size_t)k] = c[(size_t)k - 1] + 0.5 * (at(k - 1, y) + at(k, y));
-        slot = (int)prefix_.size();
-        prefix_.push_back(std::move(c));
-    }
-    return prefix_[(size_t)slot];
-}
-
-double picture::row_integral(const std::vector<double> &c, int y, double x) const {
+inline double picture::row_integral(const double *c, const float *f, double x) const {
     if (x <= 0)
-        return at(0, y) * x;
+        return f[0] * x;
     double last = width_ - 1;
     if (x >= last)
-        return c.back() + at(width_ - 1, y) * (x - last);
+        return c[width_ - 1] + f[width_ - 1] * (x - last);
     int k = (int)x;
-    double t = x - k, f0 = at(k, y), f1 = at(k + 1, y);
+    double t = x - k, f0 = f[k], f1 = f[k + 1];
     return c[(size_t)k] + t * f0 + 0.5 * t * t * (f1 - f0);
 }
 
-double picture::aperture(point p, double diameter) const {
-    if (diameter < 1)
-        return bilinear(p);
-    double r = diameter / 2;
-    // Chords a pixel apart, as the rows (at least three), each weighted by
-    // its length.
-    int chords = std::max(3, (int)std::ceil(diameter));
-    double sum = 0, length = 0;
-    for (int k = 0; k < chords; k++) {
-        double dy = -r + (k + 0.5) * diameter / chords;
-        double h = std::sqrt(std::max(r * r - dy * dy, 0.0));
-        double y = std::clamp(p.y + dy, 0.0, (double)(height_ - 1));
+picture::chord picture::disc::beyond(int k) const {
+    double dy = -r + (k + 0.5) * diameter / count;
+    return {dy, std::sqrt(std::max(r * r - dy * dy, 0.0))};
+}
+
+picture::disc picture::disc_of(double diameter) {
+    disc d;
+    d.r = diameter / 2;
+    d.diameter = diameter;
+    d.count = std::max(3, (int)std::ceil(diameter));
+    d.kept.reserve((size_t)std::min(d.count, kept_chords));
+    for (int k = 0; k < d.count; k++) {
+        chord c = d.at(k);
+        if (k < kept_chords)
+            d.kept.push_back(c);
+        d.length += 2 * c.h;
+    }
+    return d;
+}
+
+double picture::aperture(point p, const disc &d) const {
+    // Chords a pixel apart, as the rows, each weighted by its length.
+    double sum = 0;
+    for (int k = 0; k < d.count; k++) {
+        chord c = d.at(k);
+        double y = std::clamp(p.y + c.dy, 0.0, (double)(height_ - 1));
         int y0 = std::min((int)y, height_ - 1), y1 = std::min(y0 + 1, height_ - 1);
         double ty = y - y0;
-        const std::vector<double> &c0 = row_prefix(y0), &c1 = row_prefix(y1);
-        double i0 = row_integral(c0, y0, p.x + h) - row_integral(c0, y0, p.x - h);
-        double i1 = y1 == y0 ? i0 : row_integral(c1, y1, p.x + h) - row_integral(c1, y1, p.x - h);
+        const double *c0 = row_prefix(y0), *c1 = row_prefix(y1);
+        const float *f0 = row(y0), *f1 = row(y1);
+        double i0 = row_integral(c0, f0, p.x + c.h) - row_integral(c0, f0, p.x - c.h);
+        double i1 = y1 == y0 ? i0 : row_integral(c1, f1, p.x + c.h) - row_integral(c1, f1, p.x - c.h);
         sum += i0 + ty * (i1 - i0);
-        length += 2 * h;
     }
-    return length > 0 ? sum / length : bilinear(p);
+    return d.length > 0 ? sum / d.length : bilinear(p);
 }
 
 void picture::profile(point a, point b, size_t count, double diameter, std::vector<double> &light) const {
     light.resize(count);
     double steps = count > 1 ? (double)(count - 1) : 1.0;
-    for (size_t i = 0; i < count; i++) {
+    auto at = [&](size_t i) {
         double t = (double)i / steps;
-        light[i] = aperture({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}, diameter);
+        return point{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+    };
+    if (diameter < 1) {
+        for (size_t i = 0; i < count; i++)
+            light[i] = bilinear(at(i));
+        return;
     }
+    disc d = disc_of(diameter);
+    for (size_t i = 0; i < count; i++)
+        light[i] = aperture(at(i), d);
 }
 
 } // namespace verify::image

@@ -6,7 +6,9 @@
 
 #include <kestrel/verify.h>
 
-#include <deque>
+#include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,38 +32,71 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     double dpi() const { return dpi_; }
-    // Linear light of pixel (x, y), inside the image.
-    float at(int x, int y) const { return light_[(size_t)y * (size_t)width_ + (size_t)x]; }
-    const std::vector<float> &light() const { return light_; }
+    // Linear light of pixel (x, y), inside the image, and of row y's pixels.
+    float at(int x, int y) const { return row(y)[x]; }
+    const float *row(int y) const { return light_.get() + (size_t)y * (size_t)width_; }
+    std::span<const float> light() const { return {light_.get(), (size_t)width_ * (size_t)height_}; }
 
     // Light at a point, interpolated between the four nearest pixels; the
     // border pixels reach on beyond the image.
-    double bilinear(point p) const;
-    // Mean light over a disc of the given diameter centred on p (bilinear
-    // below one pixel across).
-    double aperture(point p, double diameter) const;
+    double bilinear(point p) const {
+        double x = std::clamp(p.x, 0.0, (double)(width_ - 1)),
+               y = std::clamp(p.y, 0.0, (double)(height_ - 1));
+        int x0 = std::min((int)x, width_ - 1), y0 = std::min((int)y, height_ - 1);
+        int x1 = std::min(x0 + 1, width_ - 1), y1 = std::min(y0 + 1, height_ - 1);
+        double tx = x - x0, ty = y - y0;
+        const float *r0 = row(y0), *r1 = row(y1);
+        double top = r0[x0] + tx * (r0[x1] - r0[x0]);
+        double bottom = r1[x0] + tx * (r1[x1] - r1[x0]);
+        return top + ty * (bottom - top);
+    }
     // Reflectance of a light level through the calibration (or the light
     // itself, uncalibrated).
     double reflectance(double light) const;
 
-    // `count` samples from a to b (count >= 2; one sample lies at a).
+    // `count` samples from a to b (count >= 2; one sample lies at a): the
+    // mean light over a disc of the given diameter centred on each (bilinear
+    // below one pixel across).
     void profile(point a, point b, size_t count, double diameter, std::vector<double> &light) const;
 
 private:
+    // A disc as horizontal chords a pixel apart (at least three), each
+    // one's offset from the centre and half its length, and the sum of
+    // their lengths. The chords of a disc up to kept_chords across are
+    // worked out once for a whole line.
+    struct chord {
+        double dy, h;
+    };
+    static constexpr int kept_chords = 1024;
+    struct disc {
+        double r = 0, diameter = 0;
+        int count = 0;
+        std::vector<chord> kept;
+        double length = 0;
+        chord at(int k) const { return k < (int)kept.size() ? kept[(size_t)k] : beyond(k); }
+        chord beyond(int k) const;
+    };
+    static disc disc_of(double diameter);
+    // Mean light over a disc centred on p.
+    double aperture(point p, const disc &d) const;
     // Running sums of row y (see row_integral), computed on first use.
-    const std::vector<double> &row_prefix(int y) const;
-    // Integral of row y's light, linear between pixel centres, from 0 to x.
-    double row_integral(const std::vector<double> &prefix, int y, double x) const;
+    const double *row_prefix(int y) const {
+        const double *c = prefix_[(size_t)y].get();
+        return c ? c : fill_prefix(y);
+    }
+    const double *fill_prefix(int y) const;
+    // Integral of a row's light f, linear between pixel centres, from 0 to
+    // x, from its running sums.
+    double row_integral(const double *prefix, const float *f, double x) const;
 
     int width_ = 0, height_ = 0;
     double dpi_ = 0;
-    std::vector<float> light_;
+    std::unique_ptr<float[]> light_;
     bool calibrated_ = false;
     verify_calibration_t calibration_{};
-    // The running sums of the rows the aperture has reached, and each
-    // row's place among them (-1 before its first use).
-    mutable std::deque<std::vector<double>> prefix_; // a deque: references stay valid as it grows
-    mutable std::vector<int> prefix_slot_;
+    // The running sums of the rows the aperture has reached (null before
+    // a row's first use).
+    mutable std::vector<std::unique_ptr<double[]>> prefix_;
 };
 
 // Linear light of a grey level 0..1 through a transfer curve.
