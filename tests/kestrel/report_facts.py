@@ -180,6 +180,7 @@ def main(path):
         "symbol_figures": "|".join(r.figure_lines["symbol-figures"]),
         "parameters": ",".join(row[0] for row in parameters[1:]),
         "answers": ";".join(row[0] + " " + row[1] for row in answers[1:]),
+        "answer_texts": ";".join(row[2] if len(row) > 2 else "" for row in answers[1:]),
         "SerialNumber": r.record.get("SerialNumber", "").strip(),
         "lastcal": r.record.get("lastcal", "").strip(),
         "verdict": r.text.get("state", "").strip(),

@@ -548,6 +548,10 @@ TEST(HostGrading, ReportIsOneSelfContainedPage) {
               "Decode,Rmin,Symbol contrast,ECmin,Modulation,Defects,Decodability,Quiet zones");
     EXPECT_EQ(facts["answers"], "cip39 rejected;fullascii39 not its data;pharma_be not its data;pharma_it "
                                 "rejected;ukcoupon not its data");
+    // cip39 claims the data without a name or a text: the cell says so
+    // rather than showing a bare separator.
+    EXPECT_EQ(facts["answer_texts"],
+              "no name or text given;;;'Italian' Pharma code: Error - invalid length 7;");
     EXPECT_EQ(facts["SerialNumber"], "1A2B");
     EXPECT_EQ(facts["lastcal"], "none (-1)");
     // No requirement: graded, no verdict; the uncalibrated reader is marked

@@ -310,9 +310,17 @@ std::string answers_section(const symbol_offer &offer) {
         return html + "<p class=\"note\">" + esc(offer.not_offered) + "</p></div>\n";
     html += "<table class=\"answers\"><thead><tr><th>Plug-in</th><th>Verdict</th><th>Name and text</th></tr>"
             "</thead><tbody>";
-    for (const auto &[module, a] : offer.answers)
+    for (const auto &[module, a] : offer.answers) {
+        // A plug-in that claims the data may still leave its name or text
+        // empty: the cell shows what it gave, and says so when it gave nothing.
+        std::string said = latin1_html(a.name);
+        if (!a.text.empty())
+            said += (said.empty() ? "" : ": ") + latin1_html(a.text);
+        if (said.empty())
+            said = "<span class=\"note\">no name or text given</span>";
         html += "<tr>" + cell(esc(module->name)) + cell(esc(plugin_result_text(a.result))) +
-                cell(a.result == prNotMine ? "" : latin1_html(a.name) + ": " + latin1_html(a.text)) + "</tr>";
+                cell(a.result == prNotMine ? "" : said) + "</tr>";
+    }
     return html + "</tbody></table></div>\n";
 }
 
