@@ -214,16 +214,17 @@ std::string scans_section(const report_input &in) {
     for (int p = 0; p < VERIFY_PARAMETERS; p++)
         html += "<th>" + esc(parameter_brief(p)) + "</th>";
     html += "<th>Decoded</th><th>Profile</th></tr></thead><tbody>\n";
-    for (size_t k = 0; k < in.run.scans.size(); k++) {
-        const verify_scan_t &scan = in.run.scans[k];
+    const std::vector<scan_result> &scans = in.record.scans;
+    for (size_t k = 0; k < scans.size(); k++) {
+        const scan_result &scan = scans[k];
         html += "<tr class=\"scan\">" + cell(std::to_string(k + 1), "n") +
                 grade_cell({0, scan.grade, scan.letter});
         for (const auto &p : scan.param)
             html += grade_cell(p);
-        html += scan.decoded ? cell("<span class=\"data\">" + latin1_html(decoded_symbol(scan)) + "</span>")
-                             : cell("<span class=\"note\">" + esc(scan.failure) + "</span>");
-        html += cell(profile_thumbnail(in.run.samples[k], in.reader.calmin, in.reader.calmax), "profile") +
-                "</tr>\n";
+        html += scan.decoded() ? cell("<span class=\"data\">" + latin1_html(scan.symbol) + "</span>")
+                               : cell("<span class=\"note\">" + esc(scan.failure) + "</span>");
+        html +=
+            cell(profile_thumbnail(in.samples[k], in.reader.calmin, in.reader.calmax), "profile") + "</tr>\n";
     }
     return html + "</tbody></table>\n";
 }
@@ -234,16 +235,17 @@ constexpr plot_size print_plot{360, 1.6};
 // The plot of the scan that graded lowest (the first of them), titled as
 // such: the scan that pulls the symbol grade down most.
 std::string plot_section(const report_input &in) {
+    const std::vector<scan_result> &scans = in.record.scans;
     size_t lowest = 0;
-    for (size_t k = 1; k < in.run.scans.size(); k++)
-        if (in.run.scans[k].grade < in.run.scans[lowest].grade)
+    for (size_t k = 1; k < scans.size(); k++)
+        if (scans[k].grade < scans[lowest].grade)
             lowest = k;
-    const verify_scan_t &scan = in.run.scans[lowest];
+    const scan_result &scan = scans[lowest];
     std::string title =
         "Scan " + std::to_string(lowest + 1) + ", the lowest grade: " + grade_text(scan.grade);
     return "<div class=\"plot\"><h2>Lowest-graded scan</h2>" +
-           svg_element(profile_svg(in.run.samples[lowest], in.reader.calmin, in.reader.calmax, title,
-                                   in.record.cond.calibration.calibrated, marks_of(scan), print_plot)) +
+           svg_element(profile_svg(in.samples[lowest], in.reader.calmin, in.reader.calmax, title,
+                                   in.record.cond.calibration.calibrated, scan.marks, print_plot)) +
            "</div>\n";
 }
 
@@ -254,7 +256,7 @@ std::string answers_section(const symbol_offer &offer) {
     html += "<table class=\"answers\"><thead><tr><th>Plug-in</th><th>Verdict</th><th>Name and text</th></tr>"
             "</thead><tbody>";
     for (const auto &[module, a] : offer.answers)
-        html += "<tr>" + cell(esc(module->name)) + cell(esc(plugin_result_text(a.result))) +
+        html += "<tr>" + cell(esc(module)) + cell(esc(plugin_result_text(a.result))) +
                 cell(a.result == prNotMine ? "" : latin1_html(a.name) + ": " + latin1_html(a.text)) + "</tr>";
     return html + "</tbody></table></div>\n";
 }
@@ -278,12 +280,19 @@ std::string html_report(const report_input &in) {
     std::string page = "@page { @bottom-left { content: \"Document " + r.document_id +
                        "\"; font: 7pt \"DejaVu Sans Mono\", monospace; color: #555; }"
                        " @bottom-right { content: \"Page \" counter(page) \" of \" counter(pages); "
-                       "font: 7.5pt \"DejaVu Sans\", Arial, sans-serif; color: #555; } }\n";
+                       "font: 7.5pt \"DejaVu Sans\", Arial, sans-serif; color: #555; }";
+    // The history entry that keeps the record, where it was kept: its id
+    // and hash (hex digits) in the top margin.
+    if (in.entry.id > 0)
+        page += " @top-left { content: \"History entry " + std::to_string(in.entry.id) + " " + in.entry.hash +
+                "\"; font: 7pt \"DejaVu Sans Mono\", monospace; color: #555; }";
+    page += " }\n";
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
         esc("Verification record " + short_id(r.document_id) + ": " + symbol + ", " + r.symbol.notation) +
         "</title>\n<style>" + style + page + "</style>\n</head>\n<body>\n<section class=\"symbol\">\n";
-    html += "<header><h1>Barcode verification record</h1><span class=\"meta\">" + esc(r.generator) +
+    std::string kept = in.entry.id > 0 ? ", history entry " + std::to_string(in.entry.id) : "";
+    html += "<header><h1>Barcode verification record</h1><span class=\"meta\">" + esc(r.generator + kept) +
             "<br>document <span class=\"document-id\">" + esc(r.document_id) + "</span></span></header>\n";
     html += verdict_section(r) + identity_section(r);
     html += "<div class=\"top\">" + grade_box(r) + facts_section(r) + means_table(r.symbol) + "</div>\n";

@@ -9,17 +9,17 @@
 
 #include <string>
 
-#include "grading/grading.h"
 #include "kestrel/kestrel.h"
 #include "record/record.h"
 
 namespace host {
 
 struct report_input {
-    const verification_record &record; // everything the report states
-    const graded_run &run;             // the scans' samples and elements, for the profiles
-    const readerinfo_t &reader;        // the reader's record, with its calibration
-    const std::string &port;           // the reader's device
+    const verification_record &record;                // everything the report states
+    const std::vector<std::vector<uint8_t>> &samples; // each scan's samples, for the profiles
+    const readerinfo_t &reader;                       // the reader's record, with its calibration
+    const std::string &port;                          // the reader's device
+    const history_mark &entry;                        // where the history keeps the record
 };
 
 std::string html_report(const report_input &in);
