@@ -1,7 +1,7 @@
 #!/bin/bash
 # The README's scan example, run again and again while every core is kept
 # busy by other processes: a simulated reader announcing a scan every half
-# second, calibrated into a scratch file as the README's example does, and
+# second, each with a little noise of its own, calibrated into a scratch file as the README's example does, and
 # `kestrel scan --count 10 --min-grade 1.5 --report` with the record's fields
 # on it.
 # Counts the runs, the scans and the bad scans: a scan that did not decode
@@ -35,7 +35,7 @@ trap 'exit 130' INT TERM
 
 # The README's simulator, on a link of this run's own.
 link=$work/kestrel-reader
-"$bin/kestrel-readersim" --announce-every 0.5 --link "$link" >"$work/sim.out" 2>&1 &
+"$bin/kestrel-readersim" --announce-every 0.5 --noise 2 --link "$link" >"$work/sim.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
   [ -L "$link" ] && break
