@@ -43,9 +43,9 @@ run_result run_kestrel(const testsupport::temp_dir &dir, const std::vector<std::
 std::string calibration_file(const testsupport::temp_dir &dir, const testsupport::simulator_program &sim) {
     std::string calfile = dir.file("calibration.txt");
     if (!testsupport::file_exists(calfile)) {
-        run_result r = run_kestrel(dir, {"calibrate", "-q", "--device", sim.device(), "--calfile", calfile,
-                                         "--raw-min", "256", "--raw-max", "65280", "--true-min", "0",
-                                         "--true-max", "1"});
+        run_result r =
+            run_kestrel(dir, {"calibrate", "-q", "--device", sim.device(), "--calfile", calfile, "--raw-min",
+                              "256", "--raw-max", "65280", "--true-min", "0", "--true-max", "1"});
         EXPECT_EQ(r.status, 0) << r.err;
     }
     return calfile;
@@ -54,9 +54,10 @@ std::string calibration_file(const testsupport::temp_dir &dir, const testsupport
 // kestrel scan --getscan --grade of `count` scans on the simulator with the
 // calibration, and the options.
 run_result scan(const testsupport::temp_dir &dir, const testsupport::simulator_program &sim,
-                const std::vector<std::string> &options, const std::string &calfile, const char *count = "3") {
-    std::vector<std::string> args = {"scan",      "--getscan", "--grade", "--count", count, "--device",
-                                     sim.device(), "--calfile", calfile};
+                const std::vector<std::string> &options, const std::string &calfile,
+                const char *count = "3") {
+    std::vector<std::string> args = {"scan",     "--getscan",  "--grade",   "--count", count,
+                                     "--device", sim.device(), "--calfile", calfile};
     args.insert(args.end(), options.begin(), options.end());
     return run_kestrel(dir, args);
 }
@@ -126,11 +127,19 @@ TEST(HistoryCommands, ScanKeepsEachVerificationAndShowPrintsItsTextAgainByteForB
          "10",
          0,
          "pass"},
-        {"an application the symbol does not meet", {"--application", "gs1-128", "--aperture", "6"}, true, "3",
-         4, "fail"},
+        {"an application the symbol does not meet",
+         {"--application", "gs1-128", "--aperture", "6"},
+         true,
+         "3",
+         4,
+         "fail"},
         {"fewer scans than the grade is taken over", {"--min-grade", "B"}, true, "3", 5, "not checked"},
-        {"interrupted by nothing, with a scale", {"--sample-pitch", "0.0254", "--symbology", "code39"}, true,
-         "2", 0, "none"},
+        {"interrupted by nothing, with a scale",
+         {"--sample-pitch", "0.0254", "--symbology", "code39"},
+         true,
+         "2",
+         0,
+         "none"},
     };
     std::vector<json> records;
     for (size_t k = 0; k < std::size(rows); k++) {
@@ -202,17 +211,20 @@ TEST(HistoryCommands, ShowWritesTheReportItsRunWroteAndOneForAnEntryRecordedWith
     testsupport::temp_dir dir;
     testsupport::simulator_program sim({});
     const std::string db = dir.file("history.sqlite"), calfile = calibration_file(dir, sim);
-    run_result with = scan(dir, sim, {"--history", db, "--report", dir.file("run.html"), "--lot", "L<1>"}, calfile);
+    run_result with =
+        scan(dir, sim, {"--history", db, "--report", dir.file("run.html"), "--lot", "L<1>"}, calfile);
     ASSERT_EQ(with.status, 0) << with.err;
     run_result without = scan(dir, sim, {"--history", db, "--application", "gs1-retail"}, calfile, "10");
     ASSERT_EQ(without.status, 4) << without.err;
 
-    run_result again = run_kestrel(dir, {"history", "show", "1", "--history", db, "--report", dir.file("1.html")});
+    run_result again =
+        run_kestrel(dir, {"history", "show", "1", "--history", db, "--report", dir.file("1.html")});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(testsupport::read_file(dir.file("1.html")), testsupport::read_file(dir.file("run.html")));
     EXPECT_EQ(again.out, with.out);
 
-    run_result made = run_kestrel(dir, {"history", "show", "2", "--history", db, "--report", dir.file("2.html")});
+    run_result made =
+        run_kestrel(dir, {"history", "show", "2", "--history", db, "--report", dir.file("2.html")});
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.out, without.out);
     std::string hash;
@@ -225,7 +237,8 @@ TEST(HistoryCommands, ShowWritesTheReportItsRunWroteAndOneForAnEntryRecordedWith
     // The entry's id in the header, and with its hash in every printed page's margin.
     EXPECT_NE(report.find(", history entry 2<br>document"), std::string::npos);
     EXPECT_NE(report.find("@top-left { content: \"History entry 2 " + hash + "\";"), std::string::npos);
-    json record = json_of(run_kestrel(dir, {"history", "show", "2", "--history", db, "--json", "-"}))["record"];
+    json record =
+        json_of(run_kestrel(dir, {"history", "show", "2", "--history", db, "--json", "-"}))["record"];
     EXPECT_NE(report.find(record["document_id"].get<std::string>()), std::string::npos);
 
     // An entry of no reader's run has no report of that kind, and a missing
@@ -283,11 +296,16 @@ TEST(HistoryCommands, ListFiltersByTimeJobLotDataAndVerdict) {
 
     // Bad use, before anything is read.
     const std::vector<std::string> bad[] = {
-        {"history", "--verdict", "maybe"},  {"history", "--since", "2023-02-30"},
-        {"history", "--until", "yesterday"}, {"history", "list", "3"},
-        {"history", "show"},                {"history", "show", "x"},
-        {"history", "frob"},                {"history", "--csv", "-"},
-        {"history", "verify", "2"},         {"history", "show", "1", "--job", "A"},
+        {"history", "--verdict", "maybe"},
+        {"history", "--since", "2023-02-30"},
+        {"history", "--until", "yesterday"},
+        {"history", "list", "3"},
+        {"history", "show"},
+        {"history", "show", "x"},
+        {"history", "frob"},
+        {"history", "--csv", "-"},
+        {"history", "verify", "2"},
+        {"history", "show", "1", "--job", "A"},
         {"history", "list", "--report", "r.html"},
     };
     for (size_t k = 0; k < std::size(bad); k++) {
@@ -313,7 +331,11 @@ TEST(HistoryCommands, ExportWritesOneCsvRowPerSymbolThatPythonReadsBack) {
                                            history_test::files_entry("P", 2, 1),
                                            history_test::reader_entry("P", 3, 1)};
     entries[0].note = "say \"hi\"\non two lines";
-    entries[1].symbols.push_back({"Code 128", "]C1", std::string("01\x1D" "10\xE9", 6), 1.4, 'D', "1.4/10/W"});
+    entries[1].symbols.push_back({"Code 128", "]C1",
+                                  std::string("01\x1D"
+                                              "10\xE9",
+                                              6),
+                                  1.4, 'D', "1.4/10/W"});
     entries[1].scans[0].symbol = 2;
     entries[2].symbols.clear();
     entries[2].scans[0].symbol = 0;
@@ -341,7 +363,8 @@ TEST(HistoryCommands, ExportWritesOneCsvRowPerSymbolThatPythonReadsBack) {
     };
     EXPECT_EQ(field(1, "job"), "Q,x");
     EXPECT_EQ(field(1, "note"), "say \"hi\"\non two lines");
-    EXPECT_EQ(field(1, "operator"), "A. Pr\xC3\xBC" "fer");
+    EXPECT_EQ(field(1, "operator"), "A. Pr\xC3\xBC"
+                                    "fer");
     EXPECT_EQ(field(1, "time"), "2023-11-14T22:13:21Z");
     EXPECT_EQ(field(1, "data"), "Q,x-1");
     EXPECT_EQ(field(2, "symbol"), "1");
@@ -389,7 +412,8 @@ TEST(HistoryCommands, RegradeFindsNoChangeOrNamesEachParameterThatChanged) {
     record["symbol"]["letter"] = "D";
     e.results = record.dump();
     append(db, {e});
-    run_result changed = run_kestrel(dir, {"history", "regrade", "2", "--history", db, "--json", dir.file("r.json")});
+    run_result changed =
+        run_kestrel(dir, {"history", "regrade", "2", "--history", db, "--json", dir.file("r.json")});
     EXPECT_EQ(changed.status, 0) << changed.err; // graded again, the grade is met
     json scan2 = json::parse(testsupport::read_file(dir.file("r.json")));
     std::map<std::string, std::pair<std::string, std::string>> seen;
@@ -416,16 +440,21 @@ TEST(HistoryCommands, VerifyPassesUntouchedAndNamesTheEntryChangedOrRemovedThrou
     } rows[] = {
         {"untouched", "", 0, "", 0},
         {"one value changed", "DROP TRIGGER entries_fixed; UPDATE entries SET lot = 'L-9' WHERE id = 3;", 1,
-         "the history is not as recorded: entry 3 was changed: what is stored for it no longer gives its hash",
+         "the history is not as recorded: entry 3 was changed: what is stored for it no longer gives its "
+         "hash",
          3},
         {"one sample changed",
-         "DROP TRIGGER scans_fixed; UPDATE scans SET profile = zeroblob(2048) WHERE entry = 2 AND number = 1;",
-         1, "the history is not as recorded: entry 2 was changed: what is stored for it no longer gives its hash",
+         "DROP TRIGGER scans_fixed; UPDATE scans SET profile = zeroblob(2048) WHERE entry = 2 AND number = "
+         "1;",
+         1,
+         "the history is not as recorded: entry 2 was changed: what is stored for it no longer gives its "
+         "hash",
          2},
         {"a middle entry deleted", "DROP TRIGGER entries_kept; DELETE FROM entries WHERE id = 3;", 1,
          "the history is not as recorded: entry 3 was removed", 3},
         {"the newest deleted", "DROP TRIGGER entries_kept; DELETE FROM entries WHERE id = 5;", 1,
-         "the history is not as recorded: entry 5 was removed (the head file names entry 5, the database ends "
+         "the history is not as recorded: entry 5 was removed (the head file names entry 5, the database "
+         "ends "
          "at entry 4)",
          5},
     };
@@ -444,8 +473,9 @@ TEST(HistoryCommands, VerifyPassesUntouchedAndNamesTheEntryChangedOrRemovedThrou
         EXPECT_EQ(r.status, rows[k].status) << "row " << k << " (" << rows[k].what << "): " << r.err;
         json doc = json::parse(testsupport::read_file(dir.file("v.json")));
         if (rows[k].status == 0) {
-            EXPECT_EQ(r.out, "History database " + db + "\n  Entries    5\n  Chain      intact\n"
-                                                        "  Head file  names entry 5\n")
+            EXPECT_EQ(r.out, "History database " + db +
+                                 "\n  Entries    5\n  Chain      intact\n"
+                                 "  Head file  names entry 5\n")
                 << "row " << k;
             EXPECT_EQ(r.err, "") << "row " << k;
             EXPECT_EQ(doc["chain"]["intact"], true);
@@ -528,20 +558,34 @@ TEST(HistoryCommands, ADatabaseThatCannotBeUsedWarnsWhileTheVerificationComplete
         std::string says;
     } rows[] = {
         {"read-only", ro, as_user, "history database " + ro + " is read-only"},
-        {"locked", locked, {}, "history database " + locked + " is locked by another program (waited 5000 ms)"},
+        {"locked",
+         locked,
+         {},
+         "history database " + locked + " is locked by another program (waited 5000 ms)"},
         {"damaged", junk, {}, "history database " + junk + " is damaged or is no database"},
     };
     for (size_t k = 0; k < std::size(rows); k++) {
         const row &r = rows[k];
-        std::vector<std::string> args = {"scan",     "--getscan",  "--grade",   "--count",       "3",
-                                         "--device", sim.device(), "--calfile", calfile,         "--history",
-                                         r.path,     "--json",     dir.file("run" + std::to_string(k) + ".json")};
+        std::vector<std::string> args = {"scan",
+                                         "--getscan",
+                                         "--grade",
+                                         "--count",
+                                         "3",
+                                         "--device",
+                                         sim.device(),
+                                         "--calfile",
+                                         calfile,
+                                         "--history",
+                                         r.path,
+                                         "--json",
+                                         dir.file("run" + std::to_string(k) + ".json")};
         if (root && !r.prefix.empty())
             args.back() = ro_dir + "/run.json";
         run_result ran = run_kestrel(dir, args, r.prefix);
         EXPECT_EQ(ran.status, 0) << "row " << k << " (" << r.what << "): " << ran.err;
-        EXPECT_NE(ran.err.find("kestrel scan: warning: the verification is not kept in the history: " + r.says),
-                  std::string::npos)
+        EXPECT_NE(
+            ran.err.find("kestrel scan: warning: the verification is not kept in the history: " + r.says),
+            std::string::npos)
             << "row " << k << ": " << ran.err;
         EXPECT_EQ(entry_named(ran.out), 0) << "row " << k;
         EXPECT_EQ(without_grades(ran.out), without_grades(plain.out)) << "row " << k;
@@ -597,7 +641,8 @@ TEST(HistoryCommands, WhereVerificationsAreKeptComesFromTheOptionsOrTheSettingsF
     testsupport::write_file(settings, "[history]\nkeep = no\nshift = late\n");
     run_result off = scan(dir, sim, {"--settings", settings}, calfile, "1");
     EXPECT_EQ(off.status, 0) << off.err;
-    EXPECT_NE(off.err.find(settings + " line 3: unknown key 'shift' in [history]"), std::string::npos) << off.err;
+    EXPECT_NE(off.err.find(settings + " line 3: unknown key 'shift' in [history]"), std::string::npos)
+        << off.err;
     EXPECT_FALSE(testsupport::file_exists(fallback));
     // The command line over the file.
     EXPECT_EQ(scan(dir, sim, {"--settings", settings, "--history", named}, calfile, "1").status, 0);

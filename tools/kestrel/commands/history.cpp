@@ -9,6 +9,7 @@
 
 #include "commands/commands.h"
 #include "grading/grading.h"
+#include "numbers.h"
 #include "output/files.h"
 #include "output/history_output.h"
 #include "output/html_report.h"
@@ -19,7 +20,6 @@
 #include "record/keep.h"
 #include "record/record.h"
 #include "session/session.h"
-#include "numbers.h"
 
 namespace host {
 
@@ -82,7 +82,8 @@ bool parse_time(const std::string &text, bool end_of_day, long long &out) {
     // 2024-02-30 is no date: the day must survive normalization.
     struct tm check;
     time_t back = date_only && end_of_day ? t - 12 * 3600 : t;
-    if (t == (time_t)-1 || !(utc ? gmtime_r(&back, &check) : localtime_r(&back, &check)) || check.tm_mday != day)
+    if (t == (time_t)-1 || !(utc ? gmtime_r(&back, &check) : localtime_r(&back, &check)) ||
+        check.tm_mday != day)
         return false;
     out = (long long)t;
     return true;
@@ -127,7 +128,8 @@ bool database_path(const parsed_args &args, std::string &path, std::string &erro
     library_files files;
     history_choice choice;
     std::vector<std::string> warnings;
-    if (!take_files(args, files, error) || !take_history_choice(args, files.settings, choice, warnings, error))
+    if (!take_files(args, files, error) ||
+        !take_history_choice(args, files.settings, choice, warnings, error))
         return false;
     for (const auto &w : warnings)
         warn(w);
@@ -173,8 +175,9 @@ bool read_entry(const std::string &path, long long id, history::entry &e, verifi
     verification_record resealed = record;
     seal(resealed);
     if (resealed.document_id != record.document_id)
-        warn("entry " + std::to_string(id) + "'s record does not give its document id again: it is shown as "
-                                            "stored, but what it states may not be what was recorded");
+        warn("entry " + std::to_string(id) +
+             "'s record does not give its document id again: it is shown as "
+             "stored, but what it states may not be what was recorded");
     return true;
 }
 
@@ -297,7 +300,8 @@ int run_regrade(const parsed_args &args, const std::string &path) {
     report()["entry"] = id;
     report()["engine"] = now.engine;
     report()["changes"] = list;
-    report()["verdict"] = {{"state", verdict_state_name(now.result.state)}, {"summary", now.result.summary()}};
+    report()["verdict"] = {{"state", verdict_state_name(now.result.state)},
+                           {"summary", now.result.summary()}};
     return verdict_status(now.result);
 }
 
@@ -318,8 +322,8 @@ int run_verify(const std::string &path) {
 } // namespace
 
 option_group history_command_options() {
-    return combine({location_options, filter_options, entry_file_options, file_options, json_options,
-                    general_options});
+    return combine(
+        {location_options, filter_options, entry_file_options, file_options, json_options, general_options});
 }
 
 int run_history(const parsed_args &args) {
@@ -329,8 +333,9 @@ int run_history(const parsed_args &args) {
         return usage_error("unknown history command '" + sub + "' (list, show, export, regrade, verify)");
     bool listing = sub == "list" || sub == "export";
     if (listing && args.positional.size() > 1)
-        return usage_error("history " + sub + " takes no entry number: filter with --since, --until, --job, "
-                                              "--lot, --data and --verdict");
+        return usage_error("history " + sub +
+                           " takes no entry number: filter with --since, --until, --job, "
+                           "--lot, --data and --verdict");
     for (const auto &o : filter_options)
         if (!listing && args.has(o.name))
             return usage_error(std::string("--") + o.name + " filters history list and export only");

@@ -74,7 +74,9 @@ void compare(std::vector<change> &out, const std::string &what, const std::strin
         out.push_back({what, recorded, now});
 }
 
-std::string symbol_grade_text(const verify_symbol_t &s) { return grade_text(s.grade) + " (" + s.notation + ")"; }
+std::string symbol_grade_text(const verify_symbol_t &s) {
+    return grade_text(s.grade) + " (" + s.notation + ")";
+}
 
 std::string symbol_data_text(const verification_record &r) {
     if (r.offer.symbol.empty())
@@ -91,7 +93,8 @@ std::string history_table(const std::vector<history::entry_summary> &entries) {
         std::vector<std::string> grades, data;
         for (const auto &s : e.symbols) {
             grades.push_back(s.notation.empty() ? grade_text(s.grade) : s.notation);
-            data.push_back(s.identifier.empty() ? "nothing decoded" : latin1_for_terminal(s.identifier + s.data));
+            data.push_back(s.identifier.empty() ? "nothing decoded"
+                                                : latin1_for_terminal(s.identifier + s.data));
         }
         rows.push_back({std::to_string(e.id), local_time_text(e.time), e.command,
                         history::verdict_text(e.verdict), or_dash(joined(grades, ", ")), or_dash(e.job),
@@ -200,7 +203,7 @@ std::string chain_text(const std::string &path, const history::chain_report &rep
     rows.push_back({"Chain", report.intact ? "intact" : "broken: " + report.problem});
     if (report.first_bad > 0)
         rows.push_back({"First entry changed or removed", std::to_string(report.first_bad)});
-    rows.push_back({"Head file", report.head_id < 0 ? "not read"
+    rows.push_back({"Head file", report.head_id < 0    ? "not read"
                                  : report.head_id == 0 ? "names no entry"
                                                        : "names entry " + std::to_string(report.head_id)});
     if (!report.note.empty())

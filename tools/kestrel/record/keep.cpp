@@ -75,7 +75,8 @@ bool take_history_choice(const parsed_args &args, const std::string &settings_pa
 }
 
 std::vector<history::scan_input> reader_scans(const std::vector<std::vector<uint8_t>> &samples,
-                                              unsigned calmin, unsigned calmax, const verify_options_t &options) {
+                                              unsigned calmin, unsigned calmax,
+                                              const verify_options_t &options) {
     std::vector<history::scan_input> scans;
     for (const auto &s : samples) {
         history::scan_input in;

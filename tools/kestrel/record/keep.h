@@ -32,8 +32,8 @@ bool take_history_choice(const parsed_args &args, const std::string &settings_pa
 
 // Where a verification came from, beyond what its record says.
 struct verification_source {
-    const readerinfo_t *reader = nullptr; // the reader's record; nullptr for files
-    std::string port;                     // the reader's device
+    const readerinfo_t *reader = nullptr;   // the reader's record; nullptr for files
+    std::string port;                       // the reader's device
     std::vector<history::scan_input> scans; // each scan's input as it was graded
 };
 
@@ -41,16 +41,17 @@ struct verification_source {
 // samples, the calibration and the engine's options they were graded with,
 // for symbol 1.
 std::vector<history::scan_input> reader_scans(const std::vector<std::vector<uint8_t>> &samples,
-                                              unsigned calmin, unsigned calmax, const verify_options_t &options);
+                                              unsigned calmin, unsigned calmax,
+                                              const verify_options_t &options);
 
 // The history entry of a verification.
 history::entry entry_of(const verification_record &record, const verification_source &source);
 
 // What keeping a verification gave.
 struct kept_entry {
-    history_mark mark;       // the entry's id and hash; id 0 when not kept
-    std::string database;    // the database's path; "" with --no-history
-    std::string warning;     // why it was not kept, or what went wrong beside it; "" when none
+    history_mark mark;    // the entry's id and hash; id 0 when not kept
+    std::string database; // the database's path; "" with --no-history
+    std::string warning;  // why it was not kept, or what went wrong beside it; "" when none
 };
 
 // Keeps the verification as an entry of the history, unless the choice

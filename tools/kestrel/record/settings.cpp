@@ -17,10 +17,10 @@ std::string trimmed(const std::string &s) {
 
 } // namespace
 
-bool read_settings_section(const std::string &path, const std::string &section,
-                           const std::vector<std::string> &keys,
-                           const std::function<std::string(const std::string &key, const std::string &value)> &take,
-                           std::vector<std::string> &warnings, std::string &error, bool file_warnings) {
+bool read_settings_section(
+    const std::string &path, const std::string &section, const std::vector<std::string> &keys,
+    const std::function<std::string(const std::string &key, const std::string &value)> &take,
+    std::vector<std::string> &warnings, std::string &error, bool file_warnings) {
     std::ifstream in(path);
     if (!in) {
         if (errno == ENOENT)

@@ -20,9 +20,9 @@ namespace host {
 // those). A file that does not exist holds nothing.
 // False with the reason when the file cannot be read or a value is not
 // taken.
-bool read_settings_section(const std::string &path, const std::string &section,
-                           const std::vector<std::string> &keys,
-                           const std::function<std::string(const std::string &key, const std::string &value)> &take,
-                           std::vector<std::string> &warnings, std::string &error, bool file_warnings = false);
+bool read_settings_section(
+    const std::string &path, const std::string &section, const std::vector<std::string> &keys,
+    const std::function<std::string(const std::string &key, const std::string &value)> &take,
+    std::vector<std::string> &warnings, std::string &error, bool file_warnings = false);
 
 } // namespace host
