@@ -152,7 +152,9 @@ host::verification_record record_of(const host::graded_run &run, const readerinf
     r.symbol = run.symbol();
     r.offer = host::offer_decoded(host::decoded_symbol(r.symbol), r.symbol.consistent, {});
     r.cond.aperture_recommended = r.symbol.aperture_recommended;
-    r.scans = host::scan_results(run);
+    for (size_t k = 0; k < run.scans.size(); k++)
+        r.scans.push_back(host::scan_result_of(run.scans[k], run.samples[k]));
+    r.symbol_figures = host::figures_of(r.symbol, run.scans);
     r.result = host::judge(r.req, host::measurement_of(r));
     host::seal(r);
     return r;

@@ -197,6 +197,7 @@ void fill_figures(verify_scan_t &scan, const profile &q, const detection &found,
     for (int side = 0; side < 2; side++) {
         d.quiet_x[side] = x > 0 ? measured[side] / x : 0;
         d.quiet_mm[side] = measured[side] * mm;
+        d.quiet_ok[side] = quiet_zone_passes(measured[side], scan.quiet_required[side]) ? 1 : 0;
     }
 
     verify_diagnostics_t &g = scan.diagnostics;

@@ -45,10 +45,12 @@ bool same_symbol(const verify_scan_t &a, const verify_scan_t &b) {
 }
 
 // The decoded scans' figures: the means of the dimensions (the widest
-// gap), and the scans of the lowest decodability and the highest defects.
+// gap, and each quiet zone passing only where it passed on every scan),
+// and the scans of the lowest decodability and the highest defects.
 void summarise(std::span<const verify_scan_t> scans, verify_symbol_t &symbol) {
     verify_dimensions_t &d = symbol.dimensions;
     double n = symbol.decoded_scans;
+    d.quiet_ok[0] = d.quiet_ok[1] = 1;
     for (size_t s = 0; s < scans.size(); s++) {
         const verify_scan_t &scan = scans[s];
         if (!scan.decoded)
@@ -70,6 +72,7 @@ void summarise(std::span<const verify_scan_t> scans, verify_symbol_t &symbol) {
         for (int side = 0; side < 2; side++) {
             d.quiet_x[side] += e.quiet_x[side] / n;
             d.quiet_mm[side] += e.quiet_mm[side] / n;
+            d.quiet_ok[side] = d.quiet_ok[side] && e.quiet_ok[side];
         }
         auto v = [&](int k) { return scans[(size_t)k].param[VERIFY_P_DECODABILITY].value; };
         auto defects = [&](int k) { return scans[(size_t)k].param[VERIFY_P_DEFECTS].value; };

@@ -138,6 +138,7 @@ typedef struct verify_dimensions_t {
     double gap_max_x, gap_max_mm;
     double gap_limit;               /* the widest gap allowed */
     double quiet_x[2], quiet_mm[2]; /* each quiet zone measured (0 left, 1 right, profile order) */
+    int quiet_ok[2]; /* each at least its minimum as graded (1) or short (0); of a symbol, on every scan */
 } verify_dimensions_t;
 
 #define VERIFY_LIMIT_TEXT_SIZE 16

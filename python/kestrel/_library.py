@@ -133,6 +133,7 @@ class VerifyDimensions(ctypes.Structure):
         ("gap_limit", c_double),
         ("quiet_x", c_double * 2),
         ("quiet_mm", c_double * 2),
+        ("quiet_ok", c_int * 2),
     ]
 
 

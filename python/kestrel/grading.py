@@ -122,7 +122,8 @@ class Dimensions:
     samples, as a fraction of X and in mm, the wide:narrow ratio of
     two-width symbologies with its allowed range and whether it lies in
     it, the widest inter-character gap (Code 39, Codabar) and its limit,
-    and each quiet zone in X and mm."""
+    and each quiet zone in X and mm, and whether it is at least its minimum
+    (of a symbol: on every scan)."""
 
     module_mm: float
     bar_deviation: float
@@ -138,6 +139,7 @@ class Dimensions:
     gap_limit: float
     quiet_x: Tuple[float, float]
     quiet_mm: Tuple[float, float]
+    quiet_ok: Tuple[bool, bool]
 
 
 @dataclasses.dataclass(frozen=True)
@@ -157,7 +159,8 @@ class Diagnostics:
 def _dimensions(d: "_library.VerifyDimensions") -> Dimensions:
     return Dimensions(d.module_mm, d.bar_deviation, d.bar_deviation_x, d.bar_deviation_mm, d.ratio,
                       d.ratio_min, d.ratio_max, bool(d.ratio_ok), d.gap_max, d.gap_max_x, d.gap_max_mm,
-                      d.gap_limit, (d.quiet_x[0], d.quiet_x[1]), (d.quiet_mm[0], d.quiet_mm[1]))
+                      d.gap_limit, (d.quiet_x[0], d.quiet_x[1]), (d.quiet_mm[0], d.quiet_mm[1]),
+                      (bool(d.quiet_ok[0]), bool(d.quiet_ok[1])))
 
 
 def _diagnostics(d: "_library.VerifyDiagnostics") -> Diagnostics:

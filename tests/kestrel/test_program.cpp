@@ -650,7 +650,8 @@ TEST(HostProgram, ClippedSamplesAndThePlotsKey) {
          false,
          0,
          0,
-         {"white R = 1 (calmax FF00)", "black R = 0 (calmin 0000)", "quiet zones ", "global threshold R = "}},
+         {"white R = 1 (calmax FF00)", "black R = 0 (calmin 0000)", "quiet zones ",
+          "global threshold R = ", "limiting character \"*\" (1): V 1.000"}},
         {"flat profile clipped at both ends",
          flat,
          "calib.1234:660=1400,f000 0.000000,1.000000 Thu Jan  1 00:00:00 2026 \n",
@@ -666,7 +667,8 @@ TEST(HostProgram, ClippedSamplesAndThePlotsKey) {
          true,
          bars_cut,
          spaces_cut,
-         {"white R = 1 (calmax D000)", "black R = 0 (calmin 2000)", "quiet zones ", "global threshold R = ",
+         {"white R = 1 (calmax D000)", "black R = 0 (calmin 2000)", "quiet zones ",
+          "global threshold R = ", "limiting character ",
           "clipped: " + std::to_string(bars_cut) + " samples at R = 0, " + std::to_string(spaces_cut) +
               " at R = 1"}},
     };

@@ -42,7 +42,9 @@ verification_record record_of(const std::vector<readersim::profile> &profiles, i
     r.symbol = run.symbol();
     r.offer = offer ? *offer : offer_decoded(decoded_symbol(r.symbol), r.symbol.consistent, {});
     r.cond.aperture_recommended = r.symbol.aperture_recommended;
-    r.scans = scan_results(run);
+    for (size_t k = 0; k < run.scans.size(); k++)
+        r.scans.push_back(scan_result_of(run.scans[k], run.samples[k]));
+    r.symbol_figures = figures_of(r.symbol, run.scans);
     r.result = judge(req, measurement_of(r));
     seal(r);
     return r;
@@ -67,8 +69,10 @@ TEST(RecordJson, ARecordReadBackGivesItsDocumentIdAndItsTextAgain) {
     readersim::profile flat;
     flat.text = "";
     flat.low = flat.high = 120; // nothing to decode
-    symbol_offer answered{"]A0KESTREL", "", {{"pharma_it", {prRejected, "'Italian' Pharma", "Fehler \xE4\xF6"}},
-                                             {"cip39", {prNotMine, "", ""}}}};
+    symbol_offer answered{
+        "]A0KESTREL",
+        "",
+        {{"pharma_it", {prRejected, "'Italian' Pharma", "Fehler \xE4\xF6"}}, {"cip39", {prNotMine, "", ""}}}};
     struct row {
         const char *what;
         std::vector<readersim::profile> profiles;
@@ -89,7 +93,8 @@ TEST(RecordJson, ARecordReadBackGivesItsDocumentIdAndItsTextAgain) {
         json doc = json::parse(record_json(made).dump());
         verification_record back;
         std::string problem;
-        ASSERT_TRUE(record_from_json(doc, back, problem)) << "row " << k << " (" << r.what << "): " << problem;
+        ASSERT_TRUE(record_from_json(doc, back, problem))
+            << "row " << k << " (" << r.what << "): " << problem;
         EXPECT_EQ(record_json(back), record_json(made)) << "row " << k;
         verification_record resealed = back;
         seal(resealed);
@@ -98,8 +103,18 @@ TEST(RecordJson, ARecordReadBackGivesItsDocumentIdAndItsTextAgain) {
         EXPECT_EQ(reader_record_text(back, entry), reader_record_text(made, entry)) << "row " << k;
         ASSERT_EQ(back.scans.size(), made.scans.size()) << "row " << k;
         for (size_t s = 0; s < made.scans.size(); s++) {
-            EXPECT_EQ(scan_row(back.scans[s]), scan_row(made.scans[s])) << "row " << k << " scan " << s;
-            EXPECT_EQ(back.scans[s].marks.edges, made.scans[s].marks.edges) << "row " << k << " scan " << s;
+            const scan_result &b = back.scans[s], &m = made.scans[s];
+            EXPECT_EQ(scan_rows(b), scan_rows(m)) << "row " << k << " scan " << s;
+            EXPECT_EQ(b.marks.edges, m.marks.edges) << "row " << k << " scan " << s;
+            EXPECT_EQ(b.marks.limit.has_value(), m.marks.limit.has_value()) << "row " << k << " scan " << s;
+            EXPECT_EQ(b.marks.defect.has_value(), m.marks.defect.has_value()) << "row " << k << " scan " << s;
+            if (b.marks.limit && m.marks.limit) {
+                EXPECT_EQ(b.marks.limit->label, m.marks.limit->label) << "row " << k << " scan " << s;
+            }
+            ASSERT_EQ(b.marks.quiet_zones.size(), m.marks.quiet_zones.size()) << "row " << k << " scan " << s;
+            for (size_t z = 0; z < m.marks.quiet_zones.size(); z++)
+                EXPECT_EQ(b.marks.quiet_zones[z].ok, m.marks.quiet_zones[z].ok)
+                    << "row " << k << " scan " << s;
         }
         EXPECT_EQ(back.offer.answers.size(), made.offer.answers.size()) << "row " << k;
         EXPECT_EQ(back.req.application, made.req.application) << "row " << k;
@@ -120,7 +135,8 @@ TEST(RecordJson, ADocumentThatIsNotWholeIsRefusedWithTheFieldNamed) {
          "symbol.mean.modulation is missing"},
         {"an unknown application", [](json &j) { j["requirements"]["application"] = "gs1-moon"; },
          "requirements.application gs1-moon is not an application this program knows"},
-        {"an unknown verdict", [](json &j) { j["verdict"]["state"] = "maybe"; }, "verdict.state maybe is no verdict"},
+        {"an unknown verdict", [](json &j) { j["verdict"]["state"] = "maybe"; },
+         "verdict.state maybe is no verdict"},
         {"a time of another form", [](json &j) { j["created"] = "yesterday"; },
          "created is not a time as 2024-05-01T12:34:56Z"},
         {"data beyond ISO 8859-1", [](json &j) { j["scans"][0]["symbol"] = "]A0\xE2\x82\xAC"; },

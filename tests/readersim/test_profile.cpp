@@ -74,6 +74,29 @@ TEST(Profile, EveryCharacterMatchesThePublishedTable) {
     }
 }
 
+TEST(Profile, BarGainWidensEveryBarAndNarrowsEverySpace) {
+    // "A" drawn sharp at narrow 4 and wide 12 with a gain of 2 samples (and
+    // of -2): bars 6 and 14 (2 and 10), spaces and gaps 2 and 10 (6 and
+    // 14), each quiet zone 1 sample narrower (wider).
+    for (int gain : {2, -2}) {
+        SCOPED_TRACE("gain " + std::to_string(gain));
+        readersim::profile p;
+        p.text = "A";
+        p.narrow = 4;
+        p.ratio = 3;
+        p.blur = 0;
+        auto plain = runs_of(readersim::make_samples(p), (p.low + p.high) / 2);
+        p.gain = gain;
+        auto r = runs_of(readersim::make_samples(p), (p.low + p.high) / 2);
+        ASSERT_EQ(r.size(), plain.size());
+        for (size_t k = 0; k < r.size(); k++) {
+            bool quiet = k == 0 || k + 1 == r.size(), bar = k % 2 == 1;
+            int expected = plain[k].length + (quiet ? -gain / 2 : bar ? gain : -gain);
+            EXPECT_EQ(r[k].length, expected) << "run " << k;
+        }
+    }
+}
+
 TEST(Profile, SymbolCharacters) {
     EXPECT_EQ(readersim::code39_symbol("KESTREL"), "*KESTREL*");
     EXPECT_EQ(readersim::code39_symbol("ab#1*z"), "*AB1Z*");

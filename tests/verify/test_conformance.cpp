@@ -437,6 +437,8 @@ TEST(VerifyConformance, QuietZonesAtTheirMinimumBesideABearerBar) {
         EXPECT_NEAR(scan->module, 50, 1e-9);
         EXPECT_NEAR(scan->param[VERIFY_P_QUIET_ZONE].value, r.quiet, 1e-9);
         EXPECT_DOUBLE_EQ(scan->param[VERIFY_P_QUIET_ZONE].grade, r.quiet_grade);
+        for (int side = 0; side < 2; side++) // both sides alike
+            EXPECT_EQ(scan->dimensions.quiet_ok[side], r.quiet_grade > 0 ? 1 : 0) << "side " << side;
         EXPECT_NEAR(scan->param[VERIFY_P_MOD].value, r.mod, 1e-9);
         EXPECT_DOUBLE_EQ(scan->param[VERIFY_P_MOD].grade, r.mod_grade);
         // A quiet zone that passes is the region's outer element; one short
@@ -446,5 +448,18 @@ TEST(VerifyConformance, QuietZonesAtTheirMinimumBesideABearerBar) {
         ASSERT_GT(scan->element_count, 2);
         EXPECT_EQ(scan->element[0].bar, 0);
         EXPECT_EQ(scan->element[scan->element_count - 1].bar, 0);
+    }
+    // Of a symbol, a quiet zone passes where it passed on every scan.
+    verify_options_t o = only(VERIFY_ITF);
+    std::vector<verify_scan_t> scans(2);
+    for (size_t with_short = 0; with_short < 2; with_short++) {
+        verify_profile(exact.data(), exact.size(), &o, &scans[0]);
+        const std::vector<double> &second = with_short ? short_zone : near;
+        verify_profile(second.data(), second.size(), &o, &scans[1]);
+        auto symbol = std::make_unique<verify_symbol_t>();
+        ASSERT_EQ(verify_symbol(scans.data(), 2, &o, symbol.get()), VERIFY_OK);
+        for (int side = 0; side < 2; side++)
+            EXPECT_EQ(symbol->dimensions.quiet_ok[side], with_short ? 0 : 1)
+                << (with_short ? "with" : "without") << " the short zone, side " << side;
     }
 }

@@ -114,6 +114,7 @@ TEST(VerifyDimensions, FiguresOfZintSymbolsWithAKnownBarGain) {
             for (int side = 0; side < 2; side++) {
                 EXPECT_NEAR(d.quiet_x[side], quiet_samples / expected_x, 1e-6) << "side " << side;
                 EXPECT_NEAR(d.quiet_mm[side], quiet_samples * mm_per_sample, 1e-6) << "side " << side;
+                EXPECT_EQ(d.quiet_ok[side], 1) << "side " << side; // 15 X, more than any minimum
             }
             // The inter-character gaps are narrow spaces, 1 X less the gain.
             EXPECT_NEAR(d.gap_max, row.gap_limit > 0 ? x - gain : 0, 1e-6);

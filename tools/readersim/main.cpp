@@ -159,6 +159,10 @@ const option_row option_rows[] = {
      [](const char *a, settings &s) { return set_real(a, 0, 255, s.cfg.prof.high); }},
     {profile_section, "blur", 0, "S", "edge blur, standard deviation in samples (default 1)", "0..1000",
      [](const char *a, settings &s) { return set_real(a, 0, 1000, s.cfg.prof.blur); }},
+    {profile_section, "gain", 0, "S",
+     "bar gain: every bar S samples wider, half at each edge, and every space as much narrower; negative "
+     "for bars narrower (default 0)",
+     "-100..100", [](const char *a, settings &s) { return set_real(a, -100, 100, s.cfg.prof.gain); }},
     {profile_section, "noise", 0, "S", "noise, standard deviation in sample units (default 0)", "0..1000",
      [](const char *a, settings &s) { return set_real(a, 0, 1000, s.cfg.prof.noise); }},
     {profile_section, "seed", 0, "N", "noise seed of the first scan; scan k (from 0) uses N + k (default 1)",

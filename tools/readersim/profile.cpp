@@ -86,9 +86,10 @@ double symbol_modules(const std::string &chars, double ratio) {
     return n * (6 + 3 * ratio) + (n - 1);
 }
 
-// Bars as [start, end) intervals in samples, from x0.
+// Bars as [start, end) intervals in samples, from x0, each `gain` wider
+// than its modules, half at each edge.
 std::vector<std::pair<double, double>> bars_of(const std::string &chars, double x0, double narrow,
-                                               double wide) {
+                                               double wide, double gain) {
     std::vector<std::pair<double, double>> bars;
     double x = x0;
     for (size_t k = 0; k < chars.size(); k++) {
@@ -96,7 +97,7 @@ std::vector<std::pair<double, double>> bars_of(const std::string &chars, double 
         for (int e = 0; e < 9; e++) {
             double len = (w >> (8 - e)) & 1 ? wide : narrow;
             if (e % 2 == 0)
-                bars.push_back({x, x + len});
+                bars.push_back({x - gain / 2, x + len + gain / 2});
             x += len;
         }
         x += narrow; // inter-character gap
@@ -155,7 +156,7 @@ std::vector<uint8_t> make_samples(const profile &p) {
     double width = symbol_modules(chars, ratio) * narrow;
     // Centred: the space left on each side is the quiet zone, never less
     // than ten narrow modules.
-    auto bars = bars_of(chars, (sample_count - width) / 2, narrow, narrow * ratio);
+    auto bars = bars_of(chars, (sample_count - width) / 2, narrow, narrow * ratio, p.gain);
 
     gauss noise(p.seed);
     std::vector<uint8_t> out(sample_count);

@@ -51,6 +51,7 @@ struct profile {
     double low = 30;    // bar reflectance, sample units
     double high = 220;  // space reflectance, sample units
     double blur = 1.0;  // edge blur: standard deviation in samples, 0 = sharp
+    double gain = 0.0;  // bar gain: every bar this many samples wider, half at each edge
     double noise = 0.0; // additive noise: standard deviation in sample units
     uint32_t seed = 1;  // noise seed of the first scan; scan k uses seed + k
 };

@@ -245,7 +245,7 @@ int run_show(const parsed_args &args, const std::string &path) {
     history_mark mark{e.id, e.hash};
     std::string text;
     for (size_t k = 0; k < samples.size(); k++)
-        text += scan_line((long long)k + 1, samples[k], calmin, calmax) + scan_row(record.scans[k]);
+        text += scan_line((long long)k + 1, samples[k], calmin, calmax) + scan_rows(record.scans[k]);
     write_data(text + reader_record_text(record, mark));
     report()["database"] = path;
     report()["entry"] = summary_json(e);

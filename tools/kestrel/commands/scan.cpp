@@ -55,13 +55,15 @@ std::string joined(const std::vector<std::string> &parts, const char *between = 
     return text;
 }
 
-// Grades one scan of the run: its row on standard output, and its grade
+// Grades one scan of the run: its result as the record keeps it, its rows
+// on standard output (grades, then figures and diagnostics), and its grade
 // with the plug-ins' answers for its symbol in the scan's JSON.
-const verify_scan_t &grade_and_show(graded_run &run, const std::vector<uint8_t> &samples,
-                                    const readerinfo_t &rec, const std::vector<plugin_module> &modules,
-                                    json &scan) {
+const verify_scan_t &grade_and_show(graded_run &run, std::vector<scan_result> &results,
+                                    const std::vector<uint8_t> &samples, const readerinfo_t &rec,
+                                    const std::vector<plugin_module> &modules, json &scan) {
     const verify_scan_t &graded = run.add(samples, rec.calmin, rec.calmax);
-    write_data(scan_row(graded));
+    results.push_back(scan_result_of(graded, samples));
+    write_data(scan_rows(results.back()));
     scan["grade"] = grade_json(graded);
     if (graded.decoded && !modules.empty()) {
         symbol_offer offer = offer_decoded(decoded_symbol(graded), true, modules);
@@ -81,9 +83,9 @@ std::string scan_title(const readerinfo_t &rec, long long k, long long count) {
 // The verification record of a run from a reader: the conditions the
 // reader and the options give, the symbol's results and the verdict.
 verification_record reader_record(const library_files &files, const activation &a, const graded_run &run,
-                                  const verify_symbol_t &symbol, const symbol_offer &offer,
-                                  const requirements &req, const identity &who, long long count,
-                                  const std::string &interruption) {
+                                  const std::vector<scan_result> &results, const verify_symbol_t &symbol,
+                                  const symbol_offer &offer, const requirements &req, const identity &who,
+                                  long long count, const std::string &interruption) {
     const readerinfo_t &rec = a.record;
     verification_record r;
     r.who = who;
@@ -110,8 +112,9 @@ verification_record reader_record(const library_files &files, const activation &
     r.cond.interruption = interruption;
     r.req = req;
     r.symbol = symbol;
+    r.symbol_figures = figures_of(symbol, run.scans);
     r.offer = offer;
-    r.scans = scan_results(run);
+    r.scans = results;
     r.result = judge(req, measurement_of(r));
     seal(r);
     return r;
@@ -184,6 +187,7 @@ int run_scan(const parsed_args &args) {
         detail("the reader is uncalibrated: reflectance is shown on its raw scale");
 
     graded_run run;
+    std::vector<scan_result> results; // each graded scan as the record keeps it
     run.options = with_wavelength(verification, rec);
     if (grade)
         run.scans.reserve((size_t)count);
@@ -217,7 +221,7 @@ int run_scan(const parsed_args &args) {
                  " above calmax as R = 1; Rmin, Rmax and the grades see the limited values");
         write_data(scan_line(k, last, rec.calmin, rec.calmax));
         if (grade) {
-            const verify_scan_t &graded = grade_and_show(run, last, rec, modules, scan);
+            const verify_scan_t &graded = grade_and_show(run, results, last, rec, modules, scan);
             if (req.min_grade)
                 scan["grade"]["below_minimum"] = below_minimum(graded, *req.min_grade);
         }
@@ -247,7 +251,7 @@ int run_scan(const parsed_args &args) {
         symbol_offer offer = offer_decoded(decoded_symbol(symbol), symbol.consistent, modules);
         report()["symbol"] = symbol_json(symbol, offer);
         verification_record record =
-            reader_record(files, a, run, symbol, offer, req, who, count, interruption);
+            reader_record(files, a, run, results, symbol, offer, req, who, count, interruption);
         kept_entry kept = keep_verification(
             keeping, record, {&rec, a.port, reader_scans(run.samples, rec.calmin, rec.calmax, run.options)});
         if (!kept.warning.empty())
@@ -284,7 +288,8 @@ int run_scan(const parsed_args &args) {
                 graded = own.get();
             }
             std::string title = scan_title(rec, taken, count) + (interrupted ? ", " + interruption : "");
-            content = profile_svg(last, rec.calmin, rec.calmax, title, calibrated, marks_of(*graded));
+            profile_marks marks = grade ? marks_of(*graded, results.back().figures) : marks_of(*graded);
+            content = profile_svg(last, rec.calmin, rec.calmax, title, calibrated, marks);
         }
         if (!write_output(out, content, error))
             status = fail(error);

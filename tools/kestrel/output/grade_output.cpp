@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "output/figures_text.h"
 #include "output/latin1.h"
 
 namespace host {
@@ -73,7 +74,8 @@ scan_result result_of(const verify_scan_t &scan) {
     r.reversed = scan.decoded && scan.reversed;
     r.symbol = decoded_symbol(scan);
     r.failure = scan.decoded ? "" : scan.failure;
-    r.marks = marks_of(scan);
+    r.figures = figures_of(scan);
+    r.marks = marks_of(scan, r.figures);
     return r;
 }
 
@@ -105,6 +107,11 @@ std::vector<grade_row> grade_rows(const verify_symbol_t &symbol) {
 }
 
 std::string scan_row(const verify_scan_t &scan) { return scan_row(result_of(scan)); }
+
+std::string scan_rows(const scan_result &scan) {
+    std::string figures = scan_figures_row(scan.figures);
+    return scan_row(scan) + (figures.empty() ? "" : "    " + latin1_for_terminal(figures) + "\n");
+}
 
 std::string scan_row(const scan_result &scan) {
     std::string row = "  grade " + grade_text(scan.grade) + ":";
@@ -197,7 +204,7 @@ std::string symbol_report(const verify_symbol_t &graded, const symbol_offer &off
     return out + "Plug-in answers for " + text_of_symbol(offer.symbol) + ":\n" + answers_text(offer.answers);
 }
 
-profile_marks marks_of(const verify_scan_t &scan) {
+profile_marks marks_of(const verify_scan_t &scan, const figures &f) {
     profile_marks m;
     m.shown = scan.param[VERIFY_P_SC].value > 0;
     m.threshold = scan.gt;
@@ -206,8 +213,23 @@ profile_marks marks_of(const verify_scan_t &scan) {
     if (scan.decoded)
         for (int side = 0; side < 2; side++)
             m.quiet_zones.push_back(
-                {scan.quiet_start[side], scan.quiet_end[side], scan.quiet_required[side]});
+                {scan.quiet_start[side], scan.quiet_end[side], scan.quiet_required[side], false});
+    mark_figures(m, f);
     return m;
 }
+
+void mark_figures(profile_marks &m, const figures &f) {
+    for (size_t side = 0; side < m.quiet_zones.size() && side < 2; side++)
+        m.quiet_zones[side].ok = f.dimensions.quiet[side].ok;
+    const diagnostic_figures &g = f.diagnostics;
+    m.limit.reset();
+    m.defect.reset();
+    if (g.has_limit && g.limit_start >= 0)
+        m.limit = profile_marks::span{g.limit_start, g.limit_end, latin1_shown_in_utf8(limit_key(g))};
+    if (g.has_defect && g.defect_at >= 0)
+        m.defect = profile_marks::point{g.defect_at, latin1_shown_in_utf8(defect_key(g))};
+}
+
+profile_marks marks_of(const verify_scan_t &scan) { return marks_of(scan, figures_of(scan)); }
 
 } // namespace host

@@ -10,6 +10,7 @@
 #include "grading/grading.h"
 #include "grading/plugins.h"
 #include "output/profile_output.h"
+#include "record/figures.h"
 
 namespace host {
 
@@ -36,6 +37,7 @@ struct scan_result {
     std::string symbol;  // decoded ("]A0KESTREL", ISO 8859-1, may hold NUL), "" when nothing decoded
     std::string failure; // why nothing decoded
     profile_marks marks;
+    host::figures figures;      // its dimensional figures and diagnostics
     std::string samples_sha256; // of the samples graded; "" where not known
     bool decoded() const { return !symbol.empty(); }
 };
@@ -61,6 +63,10 @@ std::string grade_text(double grade);
 // and the decoded symbol or why nothing decoded.
 std::string scan_row(const scan_result &scan);
 std::string scan_row(const verify_scan_t &scan);
+// A scan as a run's text shows it under its line of block characters: its
+// row of grades, then the line of its figures and diagnostics where there
+// is one.
+std::string scan_rows(const scan_result &scan);
 
 // The graded parameters of a scan below `minimum` (a grade_of_letter
 // value), as "Modulation 2.3 C".
@@ -91,8 +97,14 @@ symbol_offer offer_decoded(const std::string &decoded, bool consistent,
 // asked).
 std::string symbol_report(const verify_symbol_t &graded, const symbol_offer &offer, const std::string &scale);
 
-// The global threshold, the element edges and the quiet zones, for
-// profile_svg.
+// The global threshold, the element edges, the quiet zones, the character
+// that limits decodability and the worst defect of a scan, for
+// profile_svg: from the scan and its figures as the record keeps them, or
+// (without a record) as they are taken from the scan.
+profile_marks marks_of(const verify_scan_t &scan, const figures &f);
 profile_marks marks_of(const verify_scan_t &scan);
+// What the figures add to a plot's marks: whether each quiet zone is wide
+// enough, the limiting character and the worst defect.
+void mark_figures(profile_marks &m, const figures &f);
 
 } // namespace host

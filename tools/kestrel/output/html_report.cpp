@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "output/figures_text.h"
 #include "output/latin1.h"
 #include "output/profile_output.h"
 #include "output/record_output.h"
@@ -50,6 +51,7 @@ dl.identity dd.missing { color: #999; }
 .top { display: grid; grid-template-columns: 36mm 1fr 64mm; gap: 3mm; align-items: start; }
 .overall { border: 2px solid #1a1a1a; border-radius: 2mm; padding: 2mm; text-align: center; }
 .overall .notation { font-size: 15pt; font-weight: bold; }
+.overall .notation.long { font-size: 8.5pt; white-space: nowrap; }
 .overall .letter { font-size: 26pt; font-weight: bold; line-height: 1.1; }
 .overall.fail { border-color: #c62828; color: #c62828; }
 .overall.uncalibrated { border: 2px dashed #ef6c00; }
@@ -63,8 +65,15 @@ th, td { padding: 0.35mm 1.2mm; border-bottom: 0.25mm solid #ccc; text-align: le
 th { background: #eee; font-weight: 600; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 table.scans { font-size: 7.5pt; }
+/* Lines of figures take the width the columns leave them, and set none. */
+table.scans div.line { width: 0; min-width: 100%; }
 tr { break-inside: avoid; }
 td.profile { width: 36mm; padding: 0.3mm 1mm; }
+table.scans tr.scan td { line-height: 1.1; padding-top: 0.15mm; padding-bottom: 0.15mm; }
+table.scans tr.scan td:not([rowspan]) { border-bottom: 0; }
+table.scans td.n[rowspan] { vertical-align: top; }
+table.scans tr.scan-figures td { font-size: 6.5pt; line-height: 1.05; padding: 0 1.2mm 0.2mm 1.2mm; color: #333; }
+table.scans tr.symbol-figures td { font-size: 7pt; line-height: 1.15; border-top: 0.4mm solid #999; }
 svg.thumbnail { display: block; width: 34mm; height: 4.5mm; background: #fafafa; }
 .bottom { display: grid; grid-template-columns: 120mm 1fr; gap: 4mm; align-items: start; margin-top: 1mm; }
 .plot svg { display: block; width: 100%; height: auto; }
@@ -165,8 +174,12 @@ std::string grade_box(const verification_record &r) {
     bool calibrated = r.cond.calibration.calibrated;
     bool bad = !s.consistent || s.decoded_scans == 0;
     std::string classes = std::string("overall") + (bad ? " fail" : "") + (calibrated ? "" : " uncalibrated");
-    std::string html = "<div class=\"" + classes + "\"><div>Symbol grade</div><div class=\"notation\">" +
-                       esc(s.notation) + "</div><div class=\"letter\">" + std::string(1, s.letter) + "</div>";
+    // A notation without an aperture ("2.6/no aperture/660") in smaller type,
+    // so that it keeps to one line of the box.
+    bool long_notation = std::string(s.notation).size() > 12;
+    std::string html = "<div class=\"" + classes + "\"><div>Symbol grade</div><div class=\"notation" +
+                       (long_notation ? " long" : "") + "\">" + esc(s.notation) +
+                       "</div><div class=\"letter\">" + std::string(1, s.letter) + "</div>";
     if (!calibrated)
         html += "<div class=\"scale\">UNCALIBRATED: the reader's raw scale</div>";
     if (s.symbology != VERIFY_NONE && s.x_mm <= 0)
@@ -209,23 +222,52 @@ std::string means_table(const verify_symbol_t &s) {
     return html + "</tbody></table>";
 }
 
+// A scan's or the symbol's figures as one line of the scans table, marked
+// where one lies outside its range.
+std::string figures_html(const std::string &text, const figures &f) {
+    const dimension_figures &d = f.dimensions;
+    bool outside = d.measured && (!d.ratio_ok || !d.quiet[0].ok || !d.quiet[1].ok ||
+                                  (d.has_gap && d.gap_x > d.gap_limit_x));
+    return outside ? "<span class=\"low\">" + latin1_html(text) + "</span>" : latin1_html(text);
+}
+
+// Each scan's grades with its profile, and under them the scan's
+// dimensional figures and diagnostics in a line of smaller type; then the
+// symbol's figures over the scans, with their ranges.
 std::string scans_section(const report_input &in) {
+    const verification_record &r = in.record;
     std::string html = "<h2>Scans</h2><table class=\"scans\"><thead><tr><th>Scan</th><th>Grade</th>";
+    // The widest heading may break as the others do, leaving the page's
+    // width to the data.
     for (int p = 0; p < VERIFY_PARAMETERS; p++)
-        html += "<th>" + esc(parameter_brief(p)) + "</th>";
+        html +=
+            "<th>" + (p == VERIFY_P_DECODABILITY ? "Decod&shy;ability" : esc(parameter_brief(p))) + "</th>";
     html += "<th>Decoded</th><th>Profile</th></tr></thead><tbody>\n";
-    const std::vector<scan_result> &scans = in.record.scans;
-    for (size_t k = 0; k < scans.size(); k++) {
-        const scan_result &scan = scans[k];
-        html += "<tr class=\"scan\">" + cell(std::to_string(k + 1), "n") +
+    // The grade, the parameters and the data: the columns the figures span.
+    std::string span = std::to_string(VERIFY_PARAMETERS + 2);
+    for (size_t k = 0; k < r.scans.size(); k++) {
+        const scan_result &scan = r.scans[k];
+        html += "<tr class=\"scan\"><td class=\"n\" rowspan=\"2\">" + std::to_string(k + 1) + "</td>" +
                 grade_cell({0, scan.grade, scan.letter});
         for (const auto &p : scan.param)
             html += grade_cell(p);
         html += scan.decoded() ? cell("<span class=\"data\">" + latin1_html(scan.symbol) + "</span>")
                                : cell("<span class=\"note\">" + esc(scan.failure) + "</span>");
-        html +=
-            cell(profile_thumbnail(in.samples[k], in.reader.calmin, in.reader.calmax), "profile") + "</tr>\n";
+        html += "<td class=\"profile\" rowspan=\"2\">" +
+                profile_thumbnail(in.samples[k], in.reader.calmin, in.reader.calmax) + "</td></tr>\n";
+        std::string line = scan_figures_row(scan.figures);
+        html += "<tr class=\"scan-figures\"><td colspan=\"" + span + "\"><div class=\"line\">" +
+                (line.empty() ? "<span class=\"note\">nothing measured</span>"
+                              : figures_html(line, scan.figures)) +
+                "</div></td></tr>\n";
     }
+    std::string symbol_line;
+    for (const auto &[name, value] : symbol_figure_lines(r.symbol_figures))
+        symbol_line += (symbol_line.empty() ? "" : "; ") + ("<b>" + esc(name) + "</b> ") + latin1_html(value);
+    if (!symbol_line.empty())
+        html += "<tr class=\"symbol-figures\"><td>Symbol</td><td colspan=\"" +
+                std::to_string(VERIFY_PARAMETERS + 3) + "\"><div class=\"line\">" + symbol_line +
+                "</div></td></tr>\n";
     return html + "</tbody></table>\n";
 }
 
@@ -296,11 +338,14 @@ std::string html_report(const report_input &in) {
             "<br>document <span class=\"document-id\">" + esc(r.document_id) + "</span></span></header>\n";
     html += verdict_section(r) + identity_section(r);
     html += "<div class=\"top\">" + grade_box(r) + facts_section(r) + means_table(r.symbol) + "</div>\n";
-    html += scans_section(in) + "<div class=\"bottom\">" + plot_section(in) + answers_section(r.offer) +
-            "</div>\n" + reader_section(in);
+    // The plot, and beside it the plug-ins' answers and how the grades are
+    // formed; then the reader.
     html +=
+        scans_section(in) + "<div class=\"bottom\">" + plot_section(in) + "<div>" + answers_section(r.offer) +
         "<p class=\"note\">A scan's grade is its lowest parameter grade, the symbol grade the mean of the "
-        "scan grades (grade/aperture/light). The document id is the SHA-256 of the record.</p>\n";
+        "scan grades (grade/aperture/light). The document id is the SHA-256 of the "
+        "record.</p>\n</div></div>\n" +
+        reader_section(in);
     return html + "</section>\n</body>\n</html>\n";
 }
 

@@ -2,6 +2,7 @@
 #include "output/profile_output.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace host {
@@ -161,8 +162,7 @@ std::string quiet_zone_marks(const geometry &g, const std::vector<profile_marks:
     std::string s;
     for (size_t side = 0; side < zones.size(); side++) {
         const auto &z = zones[side];
-        // Half a sample is the precision of an edge in a sampled profile.
-        bool wide = z.end - z.start + 0.5 >= z.required;
+        bool wide = z.ok;
         s += fmt("  <rect class=\"quiet-zone\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"",
                  g.x_of(z.start, n), g.top(), g.x_of(z.end, n) - g.x_of(z.start, n),
                  g.height - g.top() - g.bottom()) +
@@ -185,13 +185,38 @@ key_entry_text quiet_zone_key(const std::vector<profile_marks::zone> &zones) {
     bool all_enough = true;
     for (size_t side = 0; side < zones.size(); side++) {
         const auto &z = zones[side];
-        all_enough = all_enough && z.end - z.start + 0.5 >= z.required;
+        all_enough = all_enough && z.ok;
         widths += fmt(side ? " and %.1f" : "%.1f", z.end - z.start);
     }
     char label[128];
     snprintf(label, sizeof label, "quiet zones %s samples (least %.1f and %.1f)", widths.c_str(),
              zones.front().required, zones.back().required);
     return {all_enough ? "#f9a825" : "#e53935", label};
+}
+
+const char *const limit_colour = "#6a1b9a", *const defect_colour = "#d81b60";
+
+// The character that limits decodability: a violet band over its
+// elements, its extent in samples kept in data attributes.
+std::string limit_mark(const geometry &g, const profile_marks::span &m, size_t n) {
+    double x0 = g.x_of(m.start, n), x1 = g.x_of(m.end, n);
+    return fmt("  <rect class=\"limit\" data-start=\"%.2f\" data-end=\"%.2f\"", m.start, m.end) +
+           fmt(" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"", x0, g.top(), x1 - x0,
+               g.height - g.top() - g.bottom()) +
+           " fill=\"" + limit_colour + "\" fill-opacity=\"0.14\" stroke=\"" + limit_colour +
+           "\" stroke-width=\"1\"/>\n";
+}
+
+// The worst defect: a ring on the profile at its sample and a dashed line
+// through the frame there.
+std::string defect_mark(const geometry &g, const profile_marks::point &m, double r, size_t n) {
+    double x = g.x_of(m.at, n);
+    return fmt("  <line class=\"defect-line\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"", x, g.top(), x,
+               g.height - g.bottom()) +
+           " stroke=\"" + defect_colour + "\" stroke-width=\"1\" stroke-dasharray=\"2,2\"/>\n" +
+           fmt("  <circle class=\"defect\" data-at=\"%.2f\" cx=\"%.2f\" cy=\"%.2f\"", m.at, x, g.y_of(r)) +
+           fmt(" r=\"%.1f\" fill=\"none\" stroke=\"", 7 * g.scale) + defect_colour +
+           "\" stroke-width=\"2\"/>\n";
 }
 
 } // namespace
@@ -213,6 +238,10 @@ std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, un
         snprintf(label, sizeof label, "global threshold R = %.3f, %zu edges", marks.threshold,
                  marks.edges.size());
         key.push_back({green, label});
+        if (marks.limit)
+            key.push_back({limit_colour, marks.limit->label});
+        if (marks.defect)
+            key.push_back({defect_colour, marks.defect->label});
     }
     clip_count clip = clipped(samples, calmin, calmax);
     if (clip.any()) {
@@ -220,6 +249,8 @@ std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, un
         key.push_back({"#c62828", label});
     }
     std::string key_text = key_svg(g, key); // sets the frame's top below the key
+    // Each line of key past two makes the plot taller, not its frame lower.
+    g.height += g.key_line() * (g.key_lines - 2);
 
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += fmt("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
@@ -261,6 +292,8 @@ std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, un
     svg += level_line(g, 1.0, white) + level_line(g, 0.0, black);
     if (marks.shown && !marks.quiet_zones.empty())
         svg += quiet_zone_marks(g, marks.quiet_zones, n);
+    if (marks.shown && marks.limit)
+        svg += limit_mark(g, *marks.limit, n);
     if (marks.shown) {
         for (double e : marks.edges)
             svg += fmt("  <line class=\"edge\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"", g.x_of(e, n),
@@ -275,8 +308,13 @@ std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, un
             svg += ' ';
         svg += fmt("%.2f,%.2f", g.x_of(i, n), g.y_of(reflectance(samples[i], calmin, calmax)));
     }
-    svg += "\"/>\n</svg>\n";
-    return svg;
+    svg += "\"/>\n";
+    // The ring over the profile, where it is seen.
+    if (marks.shown && marks.defect && n > 0) {
+        size_t at = (size_t)std::clamp(std::lround(marks.defect->at), 0L, (long)n - 1);
+        svg += defect_mark(g, *marks.defect, reflectance(samples[at], calmin, calmax), n);
+    }
+    return svg + "</svg>\n";
 }
 
 std::string profile_thumbnail(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,17 +35,29 @@ std::string profile_csv(const std::vector<uint8_t> &samples, unsigned calmin, un
                         const std::string &note = "");
 
 // What a plot may show of the profile's grading: the global threshold
-// (reflectance), the element edges and the quiet zones of a decoded symbol
+// (reflectance), the element edges and the quiet zones of a decoded symbol,
+// the symbol character that limits decodability and the worst defect
 // (sample positions, sample i at i).
 struct profile_marks {
     struct zone {
         double start, end; // the space beside the symbol
         double required;   // the least width the symbology asks there
+        bool ok;           // at least that wide, as graded
+    };
+    struct span {
+        double start, end;
+        std::string label; // for the key
+    };
+    struct point {
+        double at;
+        std::string label;
     };
     bool shown = false;
     double threshold = 0;
     std::vector<double> edges;
     std::vector<zone> quiet_zones; // left, then right; none when nothing decoded
+    std::optional<span> limit;     // the character that limits decodability
+    std::optional<point> defect;   // the sample of the largest non-uniformity
 };
 
 // An SVG plot of reflectance against sample index: one polyline point per
@@ -52,11 +65,13 @@ struct profile_marks {
 // and white (R = 1, calmax) levels. `title` is shown above the plot, a key
 // to the lines below it, outside the plot, and the axis says whether the
 // reflectance is calibrated or the reader's raw scale. With marks shown, a
-// line at the global threshold and one at each edge, and each quiet zone
+// line at the global threshold and one at each edge, each quiet zone
 // shaded (amber when wide enough, red when short) with a dashed line where
-// its least width ends.
-// The plot's height (of a width of 1000) and how large its text is, 1 for
-// a plot shown at its own size; a plot printed small takes larger text.
+// its least width ends, the character that limits decodability shaded
+// violet and the worst defect ringed, each named in the key.
+// The plot's height (of a width of 1000, with two lines of key; each more
+// line adds its own height) and how large its text is, 1 for a plot shown
+// at its own size; a plot printed small takes larger text.
 struct plot_size {
     double height = 436;
     double text = 1;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "output/figures_text.h"
 #include "output/grade_output.h"
 #include "output/latin1.h"
 #include "output/profile_output.h"
@@ -90,6 +91,8 @@ std::string verification_text(const verification_record &r) {
     out += line("Light", light_text(r.cond.light_nm));
     out += line("Aperture", aperture_condition_text(r.cond));
     out += line("X-dimension", x_dimension_text(r));
+    for (const auto &[name, value] : symbol_figure_lines(r.symbol_figures))
+        out += line(name, latin1_for_terminal(value));
     if (!r.cond.interruption.empty())
         out += line("Run", r.cond.interruption);
     out += line("Document id", r.document_id);

@@ -1,6 +1,7 @@
 // The verification record as lines of text: the verdict with each
-// requirement met, failed or not checked, who verified what, and the
-// conditions (calibration, light, aperture, X-dimension).
+// requirement met, failed or not checked, who verified what, the
+// conditions (calibration, light, aperture, X-dimension), and the symbol's
+// dimensional figures and diagnostics.
 #pragma once
 
 #include <string>

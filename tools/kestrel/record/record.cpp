@@ -41,6 +41,66 @@ json checks_json(const verdict &v) {
     return list;
 }
 
+// A scan's number as every output counts them, from 1; null for none.
+json scan_number(int scan) { return or_null(scan >= 0, scan + 1); }
+
+} // namespace
+
+json dimensions_json(const dimension_figures &d) {
+    if (!d.measured)
+        return nullptr;
+    bool scale = d.x_mm > 0;
+    json ratio = nullptr, gap = nullptr, zones = json::array();
+    if (d.has_ratio)
+        ratio = {{"value", d.ratio},
+                 {"min", or_null(d.ratio_max > 0, d.ratio_min)},
+                 {"max", or_null(d.ratio_max > 0, d.ratio_max)},
+                 {"ok", d.ratio_ok}};
+    if (d.has_gap)
+        gap = {{"x", d.gap_x},
+               {"mm", or_null(scale, d.gap_mm)},
+               {"limit_x", d.gap_limit_x},
+               {"limit_mm", or_null(scale, d.gap_limit_mm)}};
+    for (const auto &q : d.quiet)
+        zones.push_back({{"x", q.x},
+                         {"mm", or_null(scale, q.mm)},
+                         {"required_x", or_null(q.required_x > 0, q.required_x)},
+                         {"ok", q.ok}});
+    return {{"x_samples", d.x_samples},
+            {"x_mm", or_null(scale, d.x_mm)},
+            {"bar_deviation",
+             {{"samples", d.deviation_samples},
+              {"percent_of_x", d.deviation_percent},
+              {"mm", or_null(scale, d.deviation_mm)}}},
+            {"ratio", ratio},
+            {"gap", gap},
+            {"quiet_zones", zones}};
+}
+
+json diagnostics_json(const diagnostic_figures &g) {
+    json limit = nullptr, defect = nullptr;
+    if (g.has_limit)
+        limit = {{"scan", scan_number(g.limit_scan)},
+                 {"position", g.limit_position},
+                 {"character", latin1_to_utf8(g.limit_text)},
+                 {"decodability", g.limit_v},
+                 {"start", or_null(g.limit_start >= 0, g.limit_start)},
+                 {"end", or_null(g.limit_end >= 0, g.limit_end)}};
+    if (g.has_defect)
+        defect = {{"scan", scan_number(g.defect_scan)},
+                  {"element", g.defect_element},
+                  {"kind", g.defect_quiet == 0   ? "left quiet zone"
+                           : g.defect_quiet == 1 ? "right quiet zone"
+                           : g.defect_bar        ? "bar"
+                                                 : "space"},
+                  {"at", or_null(g.defect_at >= 0, g.defect_at)},
+                  {"ern", g.defect_ern},
+                  {"defects", g.defect_ratio}};
+    return {{"limit", limit}, {"defect", defect}};
+}
+
+namespace {
+
 json symbol_result_json(const verification_record &r) {
     const verify_symbol_t &s = r.symbol;
     bool decoded = s.symbology != VERIFY_NONE;
@@ -54,6 +114,8 @@ json symbol_result_json(const verification_record &r) {
             {"symbol", or_null(decoded, latin1_to_utf8(r.offer.symbol))},
             {"x_samples", or_null(decoded, s.module)},
             {"x_mm", or_null(s.x_mm > 0, s.x_mm)},
+            {"dimensions", dimensions_json(r.symbol_figures.dimensions)},
+            {"diagnostics", diagnostics_json(r.symbol_figures.diagnostics)},
             {"failure", s.failure},
             {"mean", params_json(s.mean)}};
 }
@@ -78,6 +140,8 @@ json scan_json(const scan_result &s) {
     one["rmax"] = s.rmax;
     one["global_threshold"] = s.gt;
     one["marks"] = marks_json(s.marks);
+    one["dimensions"] = dimensions_json(s.figures.dimensions);
+    one["diagnostics"] = diagnostics_json(s.figures.diagnostics);
     one["samples_sha256"] = s.samples_sha256;
     return one;
 }
@@ -252,6 +316,95 @@ template <size_t N> void copy_text(const std::string &from, char (&to)[N]) {
     snprintf(to, N, "%s", from.c_str());
 }
 
+// A number that the record writes as null where it is not known.
+double number_or(reader &in, const json &j, const char *name, const std::string &path, double unknown) {
+    return in.is_null(j, name, path) ? unknown : in.number(j, name, path);
+}
+
+void read_dimensions(reader &in, const json &j, const std::string &path, dimension_figures &d) {
+    d = dimension_figures{};
+    if (in.is_null(j, "dimensions", path))
+        return;
+    const json *dims = in.member(j, "dimensions", path);
+    if (!dims)
+        return;
+    std::string at = path + "dimensions.";
+    d.measured = true;
+    d.x_samples = in.number(*dims, "x_samples", at);
+    d.x_mm = number_or(in, *dims, "x_mm", at, 0);
+    if (const json *dev = in.member(*dims, "bar_deviation", at)) {
+        d.deviation_samples = in.number(*dev, "samples", at + "bar_deviation.");
+        d.deviation_percent = in.number(*dev, "percent_of_x", at + "bar_deviation.");
+        d.deviation_mm = number_or(in, *dev, "mm", at + "bar_deviation.", 0);
+    }
+    if (!in.is_null(*dims, "ratio", at))
+        if (const json *ratio = in.member(*dims, "ratio", at)) {
+            d.has_ratio = true;
+            d.ratio = in.number(*ratio, "value", at + "ratio.");
+            d.ratio_min = number_or(in, *ratio, "min", at + "ratio.", 0);
+            d.ratio_max = number_or(in, *ratio, "max", at + "ratio.", 0);
+            d.ratio_ok = in.boolean(*ratio, "ok", at + "ratio.");
+        }
+    if (!in.is_null(*dims, "gap", at))
+        if (const json *gap = in.member(*dims, "gap", at)) {
+            d.has_gap = true;
+            d.gap_x = in.number(*gap, "x", at + "gap.");
+            d.gap_mm = number_or(in, *gap, "mm", at + "gap.", 0);
+            d.gap_limit_x = in.number(*gap, "limit_x", at + "gap.");
+            d.gap_limit_mm = number_or(in, *gap, "limit_mm", at + "gap.", 0);
+        }
+    const json *zones = in.member(*dims, "quiet_zones", at);
+    if (zones && (!zones->is_array() || zones->size() != 2)) {
+        in.note(at + "quiet_zones is not two quiet zones");
+        return;
+    }
+    for (size_t side = 0; zones && side < 2; side++) {
+        const json &z = (*zones)[side];
+        std::string zone = at + "quiet_zones.";
+        d.quiet[side] = {in.number(z, "x", zone), number_or(in, z, "mm", zone, 0),
+                         number_or(in, z, "required_x", zone, 0), in.boolean(z, "ok", zone)};
+    }
+}
+
+// A scan's number as the record counts it from 1, back to an index; -1 for null.
+int scan_index(reader &in, const json &j, const char *name, const std::string &path) {
+    return in.is_null(j, name, path) ? -1 : (int)in.integer(j, name, path) - 1;
+}
+
+void read_diagnostics(reader &in, const json &j, const std::string &path, diagnostic_figures &g) {
+    g = diagnostic_figures{};
+    const json *diag = in.member(j, "diagnostics", path);
+    if (!diag)
+        return;
+    std::string at = path + "diagnostics.";
+    if (!in.is_null(*diag, "limit", at))
+        if (const json *limit = in.member(*diag, "limit", at)) {
+            std::string l = at + "limit.";
+            g.has_limit = true;
+            g.limit_scan = scan_index(in, *limit, "scan", l);
+            g.limit_position = (int)in.integer(*limit, "position", l);
+            g.limit_text = in.latin1(*limit, "character", l);
+            g.limit_v = in.number(*limit, "decodability", l);
+            g.limit_start = number_or(in, *limit, "start", l, -1);
+            g.limit_end = number_or(in, *limit, "end", l, -1);
+        }
+    if (!in.is_null(*diag, "defect", at))
+        if (const json *defect = in.member(*diag, "defect", at)) {
+            std::string d = at + "defect.";
+            g.has_defect = true;
+            g.defect_scan = scan_index(in, *defect, "scan", d);
+            g.defect_element = (int)in.integer(*defect, "element", d);
+            std::string kind = in.text(*defect, "kind", d);
+            if (kind != "left quiet zone" && kind != "right quiet zone" && kind != "bar" && kind != "space")
+                in.note(d + "kind " + kind + " is no element");
+            g.defect_quiet = kind == "left quiet zone" ? 0 : kind == "right quiet zone" ? 1 : -1;
+            g.defect_bar = kind == "bar";
+            g.defect_at = number_or(in, *defect, "at", d, -1);
+            g.defect_ern = in.number(*defect, "ern", d);
+            g.defect_ratio = in.number(*defect, "defects", d);
+        }
+}
+
 void read_symbol(reader &in, const json &j, verification_record &out) {
     verify_symbol_t &s = out.symbol;
     s = verify_symbol_t{};
@@ -270,6 +423,8 @@ void read_symbol(reader &in, const json &j, verification_record &out) {
         s.module = in.number(j, "x_samples", "symbol.");
     }
     s.x_mm = in.is_null(j, "x_mm", "symbol.") ? 0 : in.number(j, "x_mm", "symbol.");
+    read_dimensions(in, j, "symbol.", out.symbol_figures.dimensions);
+    read_diagnostics(in, j, "symbol.", out.symbol_figures.diagnostics);
     copy_text(in.text(j, "failure", "symbol."), s.failure);
     if (const json *means = in.member(j, "mean", "symbol."))
         in.params(*means, s.mean, "symbol.mean.");
@@ -307,8 +462,11 @@ void read_scan(reader &in, const json &j, const std::string &path, scan_result &
         for (size_t k = 0; zones && zones->is_array() && k < zones->size(); k++)
             s.marks.quiet_zones.push_back({in.number((*zones)[k], "start", at + "quiet_zones."),
                                            in.number((*zones)[k], "end", at + "quiet_zones."),
-                                           in.number((*zones)[k], "required", at + "quiet_zones.")});
+                                           in.number((*zones)[k], "required", at + "quiet_zones."), false});
     }
+    read_dimensions(in, j, path, s.figures.dimensions);
+    read_diagnostics(in, j, path, s.figures.diagnostics);
+    mark_figures(s.marks, s.figures);
     s.samples_sha256 = in.text(j, "samples_sha256", path);
 }
 
@@ -458,14 +616,10 @@ void seal(verification_record &r) {
     r.document_id = sha256_hex(body_json(r).dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-std::vector<scan_result> scan_results(const graded_run &run) {
-    std::vector<scan_result> out;
-    for (size_t k = 0; k < run.scans.size(); k++) {
-        const std::vector<uint8_t> &samples = run.samples[k];
-        out.push_back(result_of(run.scans[k]));
-        out.back().samples_sha256 = sha256_hex(std::string(samples.begin(), samples.end()));
-    }
-    return out;
+scan_result scan_result_of(const verify_scan_t &scan, const std::vector<uint8_t> &samples) {
+    scan_result r = result_of(scan);
+    r.samples_sha256 = sha256_hex(std::string(samples.begin(), samples.end()));
+    return r;
 }
 
 std::string short_id(const std::string &document_id) { return document_id.substr(0, 16); }

@@ -15,6 +15,7 @@
 #include "grading/grading.h"
 #include "grading/verdict.h"
 #include "output/grade_output.h"
+#include "record/figures.h"
 
 namespace host {
 
@@ -62,6 +63,7 @@ struct verification_record {
     requirements req;
     verdict result;
     verify_symbol_t symbol{};
+    host::figures symbol_figures; // the symbol's, over its scans
     symbol_offer offer;
     std::vector<scan_result> scans;
     std::string document_id; // SHA-256 of the record's canonical form, 64 hex digits
@@ -71,8 +73,12 @@ struct verification_record {
 // ("record"), the document id first. This form without the id, dumped
 // compact (nlohmann's dump()), is what the document id hashes.
 json record_json(const verification_record &r);
-// Each graded scan of a run as the record keeps it.
-std::vector<scan_result> scan_results(const graded_run &run);
+// A graded scan and the samples it came from as the record keeps it.
+scan_result scan_result_of(const verify_scan_t &scan, const std::vector<uint8_t> &samples);
+// The figures of a dimension and of a diagnosis as the record's JSON form
+// holds them: null where nothing was measured.
+json dimensions_json(const dimension_figures &d);
+json diagnostics_json(const diagnostic_figures &g);
 // Sets r.document_id from the record's content.
 void seal(verification_record &r);
 // The record that record_json wrote, read back: everything the outputs
