@@ -20,6 +20,10 @@ class Report(HTMLParser):
         self.thumbnails = []  # polyline point counts of the rows' plots
         self.plot_edges = 0
         self.plot_quiet_zones = 0
+        self.plot_limit = ""  # the limiting character's band: "start,end" in samples
+        self.plot_defect = ""  # the worst defect's ring: its sample
+        self.figure_lines = {"scan-figures": [], "symbol-figures": []}  # the figures rows' texts
+        self._figures = None  # (kind, text) of the figures row being read
         self.plots = 0
         self.tables = []  # each table's rows of cell texts
         self.record = {}
@@ -40,7 +44,7 @@ class Report(HTMLParser):
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         classes = (a.get("class") or "").split()
-        void = tag in ("meta", "br", "img", "link", "input", "hr", "rect", "line", "polyline", "path")
+        void = tag in ("meta", "br", "img", "link", "input", "hr", "rect", "line", "polyline", "path", "circle")
         self.outside += sum(1 for k in ("src", "href", "xlink:href") if k in a)
         if tag == "section" and "symbol" in classes:
             self.sections += 1
@@ -59,6 +63,13 @@ class Report(HTMLParser):
         if self.inside("div", "plot"):
             self.plot_edges += "edge" in classes
             self.plot_quiet_zones += "quiet-zone" in classes
+            if tag == "rect" and "limit" in classes:
+                self.plot_limit = a.get("data-start", "") + "," + a.get("data-end", "")
+            if tag == "circle" and "defect" in classes:
+                self.plot_defect = a.get("data-at", "")
+        if tag == "tr":
+            kind = next((c for c in classes if c in self.figure_lines), None)
+            self._figures = (kind, "") if kind else None
         for c in classes:
             if c not in self.text:
                 self.text[c] = ""
@@ -90,6 +101,10 @@ class Report(HTMLParser):
             self._term = None
         if tag == "dd":
             self._pending_term = None
+        if tag == "tr" and self._figures:
+            kind, text = self._figures
+            self.figure_lines[kind].append(" ".join(text.split()))
+            self._figures = None
         if tag == "li" and self._item:
             kind, text = self._item
             # The item's first word or two name its outcome.
@@ -109,6 +124,8 @@ class Report(HTMLParser):
             self._dl[self._pending_term] = self._dl.get(self._pending_term, "") + data
         if self._item:
             self._item = (self._item[0], self._item[1] + data)
+        if self._figures:
+            self._figures = (self._figures[0], self._figures[1] + data)
         for c in self._capture:
             self.text[c] += data
 
@@ -135,6 +152,10 @@ def main(path):
         "plots": r.plots,
         "plot_edges": r.plot_edges,
         "plot_quiet_zones": r.plot_quiet_zones,
+        "plot_limit": r.plot_limit,
+        "plot_defect": r.plot_defect,
+        "scan_figures": "|".join(r.figure_lines["scan-figures"]),
+        "symbol_figures": "|".join(r.figure_lines["symbol-figures"]),
         "parameters": ",".join(row[0] for row in parameters[1:]),
         "answers": ";".join(row[0] + " " + row[1] for row in answers[1:]),
         "SerialNumber": r.record.get("SerialNumber", "").strip(),

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <unistd.h>
 
@@ -568,6 +569,244 @@ TEST(HostGrading, ReportIsOneSelfContainedPage) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("kestrel scan: --report " + dir.file("missing/r.html") + ": directory", 0), 0u)
         << r.err;
+}
+
+// ---- Dimensional figures and diagnostics ----
+//
+// Worked out from how the simulator draws Code 39 (tools/readersim): narrow
+// elements x samples, wide ones N x, a narrow gap between characters, the
+// symbol centred in 2048 samples, edges sharp (--blur 0), and with --gain g
+// every bar g samples wider (g / 2 at each edge) and every space g
+// narrower. Sample i covers [i, i + 1) and stands at i, so an edge drawn at
+// e lies at e - 0.5. Every row keeps its edges on whole samples.
+
+constexpr int symbol_samples = 2048;
+const std::string kestrel_chars = "*KESTREL*"; // what the simulator draws by default
+
+// Modules of the nine characters and their eight gaps.
+double code39_modules(double ratio) { return 9 * (6 + 3 * ratio) + 8; }
+
+// The decodability of a character with two wide bars and one wide space
+// (each of *KESTREL*), read against one reference threshold midway between
+// the mean of its three widest elements and of its six others: the margin
+// of the element nearest to it over half their distance.
+double two_wide_bars_v(double x, double ratio, double gain) {
+    double wide = ratio * x + gain / 3; // (2 (N x + g) + (N x - g)) / 3
+    double narrow = x;                  // (3 (x + g) + 3 (x - g)) / 6
+    double rt = (wide + narrow) / 2, half = (wide - narrow) / 2;
+    double margin = std::min(rt - (x + std::fabs(gain)), ratio * x - std::fabs(gain) - rt);
+    return margin / half;
+}
+
+std::string printed(const char *format, double a, double b = 0) {
+    char buf[128];
+    snprintf(buf, sizeof buf, format, a, b);
+    return buf;
+}
+
+// The text of the figures line of every scan in a run's standard output.
+std::vector<std::string> figure_lines(const std::string &out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("    X ", 0) == 0)
+            lines.push_back(line.substr(4));
+    return lines;
+}
+
+TEST(HostGrading, FiguresOfASymbolDrawnWithAKnownBarGain) {
+    if (access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/python3 is not installed; the report was not parsed";
+    struct row {
+        double x, ratio, gain; // samples per narrow module, wide:narrow, bar gain in samples
+        double pitch;          // --sample-pitch in mm; 0 for none
+        // The allowed ratio's lower end (2.2 where X is known below 0.508
+        // mm, else 2.0) and the widest gap allowed in X (X known from 0.254
+        // mm: the larger of 3 X and 1.346 mm; else 5.3 X).
+        double ratio_min, gap_limit_x;
+    };
+    const row rows[] = {
+        {8, 3, 2, 0.05, 2.2, 1.346 / 0.4},  // X 0.400 mm, bars 25 % wide
+        {8, 3, -2, 0.05, 2.2, 1.346 / 0.4}, // bars 25 % narrow
+        {8, 2, 0, 0.05, 2.2, 1.346 / 0.4},  // N 2.0 below its 2.2
+        {8, 2, 0, 0, 2.0, 5.3},             // the same without a scale: in range
+        {10, 2.6, 4, 0.05, 2.2, 3.0},       // X 0.500 mm: 3 X is more than 1.346 mm
+    };
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &w = rows[i];
+        SCOPED_TRACE("row " + std::to_string(i));
+        testsupport::simulator_program sim({"--narrow", printed("%g", w.x), "--ratio", printed("%g", w.ratio),
+                                            "--blur", "0", "--gain", printed("%g", w.gain)});
+        ASSERT_FALSE(sim.path.empty());
+        testsupport::temp_dir dir;
+        std::vector<std::string> args = {"scan",      "--getscan",         "-q",       "--count",
+                                         "2",         "--grade",           "--device", sim.device(),
+                                         "--calfile", dir.file("cal.txt"), "--json",   dir.file("r.json"),
+                                         "--report",  dir.file("r.html")};
+        if (w.pitch > 0) {
+            args.push_back("--sample-pitch");
+            args.push_back(printed("%g", w.pitch));
+        }
+        auto r = run_kestrel(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        auto doc = nlohmann::json::parse(testsupport::read_file(dir.file("r.json")), nullptr, false);
+        ASSERT_FALSE(doc.is_discarded());
+        const auto &record = doc["record"];
+
+        double width = code39_modules(w.ratio) * w.x;
+        double left = (symbol_samples - width) / 2; // where the first bar is drawn without gain
+        double quiet = left - w.gain / 2;
+        double v = two_wide_bars_v(w.x, w.ratio, w.gain);
+        bool ratio_ok = w.ratio >= w.ratio_min && w.ratio <= 3.0;
+        // Both scans and the symbol over them carry the same figures.
+        std::vector<const nlohmann::json *> sources = {&record["scans"][0], &record["scans"][1],
+                                                       &record["symbol"]};
+        for (size_t k = 0; k < sources.size(); k++) {
+            SCOPED_TRACE(k < 2 ? "scan " + std::to_string(k + 1) : std::string("symbol"));
+            const auto &d = (*sources[k])["dimensions"];
+            ASSERT_TRUE(d.is_object()) << sources[k]->dump();
+            EXPECT_NEAR(d["x_samples"].get<double>(), w.x, 1e-6);
+            EXPECT_NEAR(d["bar_deviation"]["samples"].get<double>(), w.gain, 1e-6);
+            EXPECT_NEAR(d["bar_deviation"]["percent_of_x"].get<double>(), 100 * w.gain / w.x, 1e-6);
+            EXPECT_NEAR(d["ratio"]["value"].get<double>(), w.ratio, 1e-6);
+            EXPECT_NEAR(d["ratio"]["min"].get<double>(), w.ratio_min, 1e-9);
+            EXPECT_NEAR(d["ratio"]["max"].get<double>(), 3.0, 1e-9);
+            EXPECT_EQ(d["ratio"]["ok"].get<bool>(), ratio_ok);
+            EXPECT_NEAR(d["gap"]["x"].get<double>(), (w.x - w.gain) / w.x, 1e-6);
+            EXPECT_NEAR(d["gap"]["limit_x"].get<double>(), w.gap_limit_x, 1e-6);
+            for (int side = 0; side < 2; side++) {
+                const auto &z = d["quiet_zones"][side];
+                EXPECT_NEAR(z["x"].get<double>(), quiet / w.x, 1e-6) << "side " << side;
+                EXPECT_NEAR(z["required_x"].get<double>(), 10, 1e-9) << "side " << side;
+                EXPECT_TRUE(z["ok"].get<bool>()) << "side " << side;
+            }
+            if (w.pitch > 0) {
+                EXPECT_NEAR(d["x_mm"].get<double>(), w.x * w.pitch, 1e-9);
+                EXPECT_NEAR(d["bar_deviation"]["mm"].get<double>(), w.gain * w.pitch, 1e-9);
+                EXPECT_NEAR(d["gap"]["mm"].get<double>(), (w.x - w.gain) * w.pitch, 1e-9);
+                EXPECT_NEAR(d["gap"]["limit_mm"].get<double>(), w.gap_limit_x * w.x * w.pitch, 1e-6);
+                EXPECT_NEAR(d["quiet_zones"][0]["mm"].get<double>(), quiet * w.pitch, 1e-6);
+            } else {
+                for (const auto &mm :
+                     {d["x_mm"], d["bar_deviation"]["mm"], d["gap"]["mm"], d["quiet_zones"][0]["mm"]})
+                    EXPECT_TRUE(mm.is_null()) << d.dump();
+            }
+            // Every character decodes alike; the one named is where it lies.
+            const auto &limit = (*sources[k])["diagnostics"]["limit"];
+            ASSERT_TRUE(limit.is_object()) << sources[k]->dump();
+            int position = limit["position"].get<int>();
+            ASSERT_GE(position, 1);
+            ASSERT_LE(position, 9);
+            EXPECT_EQ(limit["character"], kestrel_chars.substr((size_t)position - 1, 1));
+            EXPECT_NEAR(limit["decodability"].get<double>(), v, 1e-6);
+            double pitch = (6 + 3 * w.ratio) * w.x + w.x; // a character and its gap
+            double start = left + (position - 1) * pitch - w.gain / 2 - 0.5;
+            EXPECT_NEAR(limit["start"].get<double>(), start, 1e-6);
+            EXPECT_NEAR(limit["end"].get<double>(), start + pitch - w.x + w.gain, 1e-6);
+            EXPECT_EQ(limit["scan"], k < 2 ? nlohmann::json(nullptr) : nlohmann::json(1));
+            EXPECT_TRUE((*sources[k])["diagnostics"]["defect"].is_null()); // sharp and clean
+        }
+
+        // The text: a line of figures under each scan's grades, and the
+        // symbol's in the record.
+        std::string x_shown = w.pitch > 0 ? printed("%.3f mm", w.x * w.pitch) : printed("%.2f samples", w.x);
+        std::string figures = "X " + x_shown + printed(", bars %+.1f %% of X", 100 * w.gain / w.x) +
+                              printed(", N %.2f", w.ratio) + (ratio_ok ? "" : " (outside)") +
+                              printed(", gap %.2f X, quiet ", (w.x - w.gain) / w.x);
+        auto lines = figure_lines(r.out);
+        ASSERT_EQ(lines.size(), 2u) << r.out;
+        for (const auto &line : lines)
+            EXPECT_EQ(line.rfind(figures, 0), 0u) << figures << "\n" << line;
+        std::string deviation =
+            printed("%+.1f %% of X", 100 * w.gain / w.x) +
+            (w.pitch > 0 ? printed(" (%+.3f mm)", w.gain * w.pitch) : printed(" (%+.2f samples)", w.gain)) +
+            (w.gain > 0   ? ", print gain"
+             : w.gain < 0 ? ", print loss"
+                          : "");
+        std::string ratio = printed("%.2f", w.ratio) + (ratio_ok ? ", within " : ", outside ") +
+                            printed("%.2f to 3.00", w.ratio_min);
+        for (const std::string &part :
+             {"\n  Bar deviation      " + deviation + "\n", "\n  Wide:narrow        " + ratio + "\n",
+              std::string("\n  Worst defect       none: every element uniform\n")})
+            EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+
+        // The report: the same lines under the scans, the symbol's below
+        // them, and the limiting character shaded on the plot.
+        auto facts = report_facts(dir.file("r.html"));
+        EXPECT_EQ(facts["scan_figures"], lines[0] + "|" + lines[1]);
+        EXPECT_NE(facts["symbol_figures"].find("Bar deviation " + deviation + "; Wide:narrow " + ratio + ";"),
+                  std::string::npos)
+            << facts["symbol_figures"];
+        const auto &plotted = record["scans"][0]["diagnostics"]["limit"];
+        EXPECT_EQ(facts["plot_limit"],
+                  printed("%.2f,%.2f", plotted["start"].get<double>(), plotted["end"].get<double>()));
+        EXPECT_EQ(facts["plot_defect"], "");
+    }
+}
+
+// A spot in a wide space: the worst defect is that space, at the spot's
+// sample, with ERN the spot's depth; the text names it, the JSON gives it,
+// the report rings it on the plot.
+TEST(HostGrading, TheWorstDefectIsFoundAndMarked) {
+    if (access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/python3 is not installed; the report was not parsed";
+    readersim::profile drawn;
+    drawn.narrow = 8;
+    drawn.ratio = 3;
+    drawn.blur = 0;
+    readersim::config cfg;
+    cfg.samples = readersim::make_samples(drawn);
+    // The runs of light and dark samples (the simulator draws 30 and 220):
+    // the quiet zone, then bars and spaces in turn. The spot goes into the
+    // third wide space (24 samples), one sample at its middle, 60 darker.
+    std::vector<std::pair<size_t, size_t>> runs; // start, length
+    for (size_t i = 0; i < cfg.samples.size(); i++)
+        if (i == 0 || (cfg.samples[i] > 125) != (cfg.samples[i - 1] > 125))
+            runs.push_back({i, 1});
+        else
+            runs.back().second++;
+    size_t element = 0, wide_spaces = 0;
+    for (size_t k = 1; k + 1 < runs.size() && !element; k++)
+        if (cfg.samples[runs[k].first] > 125 && runs[k].second == 24 && ++wide_spaces == 3)
+            element = k;
+    ASSERT_GT(element, 0u);
+    size_t spot = runs[element].first + 12;
+    ASSERT_EQ(cfg.samples[spot], 220);
+    cfg.samples[spot] = 160;
+    readersim::simulator sim;
+    ASSERT_TRUE(sim.start(cfg));
+    testsupport::temp_dir dir;
+    auto r = run_kestrel({"scan", "--getscan", "-q", "--grade", "--device",
+                          "usbserial-00001234=" + sim.path(), "--calfile", dir.file("cal.txt"), "--json",
+                          dir.file("r.json"), "--report", dir.file("r.html")});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    auto doc = nlohmann::json::parse(testsupport::read_file(dir.file("r.json")), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded());
+    // Uncalibrated, R = 256 s / 65280 = s / 255: ERN 60 / 255 of SC 190 / 255.
+    const auto &defect = doc["record"]["scans"][0]["diagnostics"]["defect"];
+    ASSERT_TRUE(defect.is_object()) << doc["record"]["scans"][0].dump();
+    EXPECT_EQ(defect["kind"], "space");
+    EXPECT_EQ(defect["element"].get<size_t>(), element); // the quiet zone is element 0
+    EXPECT_NEAR(defect["at"].get<double>(), (double)spot, 1e-9);
+    EXPECT_NEAR(defect["ern"].get<double>(), 60.0 / 255, 1e-6);
+    EXPECT_NEAR(defect["defects"].get<double>(), 60.0 / 190, 1e-6);
+    const auto &of_symbol = doc["record"]["symbol"]["diagnostics"]["defect"];
+    EXPECT_EQ(of_symbol["scan"], 1);
+    EXPECT_EQ(of_symbol["at"], defect["at"]);
+
+    std::string place = "space " + std::to_string(element) + " at " + std::to_string(spot);
+    auto lines = figure_lines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    std::string tail = ", defect " + place; // the line's end
+    EXPECT_EQ(lines[0].substr(lines[0].size() - std::min(lines[0].size(), tail.size())), tail) << lines[0];
+    EXPECT_NE(r.out.find("\n  Worst defect       ERN 0.235 (Defects 0.316) in " +
+                         place.substr(0, place.find(" at")) + " at sample " + std::to_string(spot) +
+                         " of scan 1\n"),
+              std::string::npos)
+        << r.out;
+    auto facts = report_facts(dir.file("r.html"));
+    EXPECT_EQ(facts["plot_defect"], std::to_string(spot) + ".00");
+    EXPECT_NE(facts["scan_figures"].find(", defect " + place), std::string::npos) << facts["scan_figures"];
 }
 
 TEST(HostGrading, DemoGradesDecodesAndInterprets) {

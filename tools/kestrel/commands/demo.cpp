@@ -164,8 +164,10 @@ int run_demo(const parsed_args &args) {
     run.options = with_wavelength(run.options, rec);
     run.scans.reserve(scans.size());
     write_data("Grades of the scans (" + scale_text(is_calibrated(rec)) + "):\n");
-    for (const auto &samples : scans)
-        write_data(scan_row(run.add(samples, rec.calmin, rec.calmax)));
+    for (const auto &samples : scans) {
+        const verify_scan_t &graded = run.add(samples, rec.calmin, rec.calmax);
+        write_data(scan_rows(graded, figures_of(graded)));
+    }
     std::vector<plugin_module> modules = load_plugins_noting_skipped(default_plugin_dir());
     verify_symbol_t symbol = run.symbol();
     write_data(symbol_report(symbol, offer_decoded(decoded_symbol(symbol), symbol.consistent, modules),

@@ -113,6 +113,12 @@ std::string scan_rows(const scan_result &scan) {
     return scan_row(scan) + (figures.empty() ? "" : "    " + latin1_for_terminal(figures) + "\n");
 }
 
+std::string scan_rows(const verify_scan_t &scan, const figures &f) {
+    scan_result r = result_of(scan);
+    r.figures = f;
+    return scan_rows(r);
+}
+
 std::string scan_row(const scan_result &scan) {
     std::string row = "  grade " + grade_text(scan.grade) + ":";
     for (int p = 0; p < VERIFY_PARAMETERS; p++) {

@@ -67,6 +67,9 @@ std::string scan_row(const verify_scan_t &scan);
 // row of grades, then the line of its figures and diagnostics where there
 // is one.
 std::string scan_rows(const scan_result &scan);
+// That line and, under it, the scan's dimensional figures and diagnostics
+// (scan_figures_row), where it has any.
+std::string scan_rows(const verify_scan_t &scan, const figures &f);
 
 // The graded parameters of a scan below `minimum` (a grade_of_letter
 // value), as "Modulation 2.3 C".
