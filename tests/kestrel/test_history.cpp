@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <pwd.h>
 #include <regex>
+#include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -662,4 +664,55 @@ TEST(HistoryCommands, WhereVerificationsAreKeptComesFromTheOptionsOrTheSettingsF
     testsupport::write_file(settings, "[history]\nkeep = sometimes\n");
     EXPECT_EQ(scan(dir, sim, {"--settings", settings}, calfile, "1").status, 2);
     EXPECT_EQ(entries_in(named), 2u);
+}
+
+TEST(HistoryCommands, FourProgramsRecordingAtOnceKeepEveryVerification) {
+    testsupport::temp_dir dir;
+    const std::string db = dir.file("history.sqlite");
+    constexpr int programs = 4, runs = 10;
+    std::vector<std::unique_ptr<testsupport::simulator_program>> sims;
+    std::vector<std::unique_ptr<testsupport::background_program>> loops;
+    for (int p = 0; p < programs; p++) {
+        sims.push_back(std::make_unique<testsupport::simulator_program>(std::vector<std::string>{}));
+        ASSERT_FALSE(sims.back()->path.empty());
+    }
+    const std::string calfile = calibration_file(dir, *sims[0]);
+    // Each program's runs one after the other, the programs at once; each
+    // prints "kept N" for the entry its run names.
+    for (int p = 0; p < programs; p++) {
+        std::string script =
+            "set -o pipefail; for run in $(seq " + std::to_string(runs) + "); do " + testsupport::bin_dir() +
+            "/kestrel scan -q --getscan --grade --count 1 --device " + sims[p]->device() + " --calfile " +
+            calfile + " --history " + db + " --job P" + std::to_string(p) +
+            " | sed -n 's/^  History entry      \\([0-9]*\\) .*/kept \\1/p' || exit 1; done; "
+            "echo done";
+        loops.push_back(std::make_unique<testsupport::background_program>(
+            std::vector<std::string>{"/bin/bash", "-c", script}, environment(dir)));
+    }
+    std::set<long long> said;
+    for (int p = 0; p < programs; p++) {
+        for (int k = 0; k <= runs; k++) {
+            std::string line = loops[p]->output_line((size_t)k, 120);
+            if (k == runs) {
+                EXPECT_EQ(line, "done") << "program " << p;
+                break;
+            }
+            ASSERT_EQ(line.rfind("kept ", 0), 0u) << "program " << p << " run " << k << ": " << line;
+            EXPECT_TRUE(said.insert(std::stoll(line.substr(5))).second) << line;
+        }
+        EXPECT_EQ(loops[p]->wait(30), 0) << "program " << p;
+    }
+    EXPECT_EQ(said.size(), (size_t)(programs * runs));
+    EXPECT_EQ(*said.begin(), 1);
+    EXPECT_EQ(*said.rbegin(), programs * runs);
+    run_result listed = run_kestrel(dir, {"history", "--history", db, "--json", "-"});
+    EXPECT_EQ(ids_listed(listed).size(), (size_t)(programs * runs)) << listed.err;
+    for (int p = 0; p < programs; p++)
+        EXPECT_EQ(ids_listed(run_kestrel(dir, {"history", "--history", db, "--job", "P" + std::to_string(p),
+                                               "--json", "-"}))
+                      .size(),
+                  (size_t)runs)
+            << "program " << p;
+    run_result chain = run_kestrel(dir, {"history", "verify", "--history", db});
+    EXPECT_EQ(chain.status, 0) << chain.out << chain.err;
 }
