@@ -59,12 +59,17 @@ bool parse_time(const std::string &text, bool end_of_day, long long &out) {
         rest.pop_back();
     bool date_only = rest.empty();
     if (!date_only) {
-        int m = 0;
-        char sep = rest[0];
-        if ((sep != 'T' && sep != ' ') ||
-            (sscanf(rest.c_str() + 1, "%2d:%2d:%2d%n", &hour, &minute, &second, &m) != 3 &&
-             (second = 0, sscanf(rest.c_str() + 1, "%2d:%2d%n", &hour, &minute, &m) != 2)) ||
-            (size_t)m + 1 != rest.size())
+        // "T14:00" or " 14:00", with ":30" seconds or without.
+        int used = 0;
+        bool with_seconds =
+            sscanf(rest.c_str() + 1, "%2d:%2d:%2d%n", &hour, &minute, &second, &used) == 3;
+        if (!with_seconds) {
+            second = 0;
+            used = 0;
+            if (sscanf(rest.c_str() + 1, "%2d:%2d%n", &hour, &minute, &used) != 2)
+                return false;
+        }
+        if ((rest[0] != 'T' && rest[0] != ' ') || (size_t)used + 1 != rest.size())
             return false;
     }
     if (tm.tm_mon < 1 || tm.tm_mon > 12 || tm.tm_mday < 1 || tm.tm_mday > 31 || hour > 23 || minute > 59 ||
@@ -128,19 +133,16 @@ bool database_path(const parsed_args &args, std::string &path, std::string &erro
     library_files files;
     history_choice choice;
     std::vector<std::string> warnings;
-    if (!take_files(args, files, error) ||
-        !take_history_choice(args, files.settings, choice, warnings, error))
+    if (!take_files(args, files, error) || !take_history_choice(args, files.settings, choice, warnings, error))
         return false;
     for (const auto &w : warnings)
         warn(w);
-    path = choice.path;
-    if (path.empty()) {
-        history::error err;
-        history::default_path(err);
+    // Whether verifications are kept does not matter to reading them.
+    history::error err;
+    path = choice.path.empty() ? history::default_path(err) : choice.path;
+    if (path.empty())
         error = err.message;
-        return false;
-    }
-    return true;
+    return !path.empty();
 }
 
 std::optional<history::database> open_history(const std::string &path, history::error &err) {

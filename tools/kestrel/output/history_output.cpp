@@ -2,6 +2,7 @@
 // grading again, and the check of the chain.
 #include "output/history_output.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "output/grade_output.h"
@@ -129,21 +130,16 @@ json summary_json(const history::entry_summary &e) {
 
 std::string history_csv(const std::vector<history::entry_summary> &entries) {
     std::vector<std::string> header = history::export_header();
-    size_t data_column = 0;
-    while (data_column < header.size() && header[data_column] != "data")
-        data_column++;
-    std::string out;
-    auto put = [&](const std::vector<std::string> &fields) {
+    size_t data_column = std::find(header.begin(), header.end(), "data") - header.begin();
+    auto line = [&](const std::vector<std::string> &fields) {
+        std::string out;
         for (size_t k = 0; k < fields.size(); k++)
             out += (k ? "," : "") + csv_field(k == data_column ? latin1_shown_in_utf8(fields[k]) : fields[k]);
-        out += "\r\n";
+        return out + "\r\n";
     };
-    out.clear();
-    for (size_t k = 0; k < header.size(); k++)
-        out += (k ? "," : "") + csv_field(header[k]);
-    out += "\r\n";
+    std::string out = line(header);
     for (const auto &r : history::export_rows(entries))
-        put(r);
+        out += line(r);
     return out;
 }
 
