@@ -156,6 +156,23 @@ TEST(RecordJson, ADocumentThatIsNotWholeIsRefusedWithTheFieldNamed) {
     std::string problem;
     EXPECT_FALSE(record_from_json(json::array(), back, problem));
     EXPECT_EQ(problem, "the record is no JSON object");
+
+    // A record kept before the figures were has none: read as nothing
+    // measured, its text without their lines, its id not given again.
+    json older = whole;
+    older["symbol"].erase("dimensions");
+    older["symbol"].erase("diagnostics");
+    for (auto &scan : older["scans"]) {
+        scan.erase("dimensions");
+        scan.erase("diagnostics");
+    }
+    ASSERT_TRUE(record_from_json(older, back, problem)) << problem;
+    EXPECT_FALSE(back.symbol_figures.dimensions.measured);
+    EXPECT_FALSE(back.scans[0].figures.diagnostics.has_limit);
+    EXPECT_EQ(reader_record_text(back, {}).find("Wide:narrow"), std::string::npos);
+    EXPECT_NE(reader_record_text(made, {}).find("Wide:narrow"), std::string::npos);
+    seal(back);
+    EXPECT_NE(back.document_id, made.document_id);
 }
 
 TEST(RecordJson, Utf8ToLatin1IsTheWayBackOfLatin1ToUtf8) {

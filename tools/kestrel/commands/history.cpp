@@ -61,8 +61,7 @@ bool parse_time(const std::string &text, bool end_of_day, long long &out) {
     if (!date_only) {
         // "T14:00" or " 14:00", with ":30" seconds or without.
         int used = 0;
-        bool with_seconds =
-            sscanf(rest.c_str() + 1, "%2d:%2d:%2d%n", &hour, &minute, &second, &used) == 3;
+        bool with_seconds = sscanf(rest.c_str() + 1, "%2d:%2d:%2d%n", &hour, &minute, &second, &used) == 3;
         if (!with_seconds) {
             second = 0;
             used = 0;
@@ -133,7 +132,8 @@ bool database_path(const parsed_args &args, std::string &path, std::string &erro
     library_files files;
     history_choice choice;
     std::vector<std::string> warnings;
-    if (!take_files(args, files, error) || !take_history_choice(args, files.settings, choice, warnings, error))
+    if (!take_files(args, files, error) ||
+        !take_history_choice(args, files.settings, choice, warnings, error))
         return false;
     for (const auto &w : warnings)
         warn(w);
@@ -178,8 +178,8 @@ bool read_entry(const std::string &path, long long id, history::entry &e, verifi
     seal(resealed);
     if (resealed.document_id != record.document_id)
         warn("entry " + std::to_string(id) +
-             "'s record does not give its document id again: it is shown as "
-             "stored, but what it states may not be what was recorded");
+             "'s record, as this program reads it, does not give its document id again (a record of an "
+             "older form, or one changed): what is shown may differ from what its run printed");
     return true;
 }
 

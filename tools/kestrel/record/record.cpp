@@ -323,7 +323,8 @@ double number_or(reader &in, const json &j, const char *name, const std::string 
 
 void read_dimensions(reader &in, const json &j, const std::string &path, dimension_figures &d) {
     d = dimension_figures{};
-    if (in.is_null(j, "dimensions", path))
+    // Absent from records kept before the figures were: nothing measured.
+    if (!j.contains("dimensions") || in.is_null(j, "dimensions", path))
         return;
     const json *dims = in.member(j, "dimensions", path);
     if (!dims)
@@ -373,6 +374,8 @@ int scan_index(reader &in, const json &j, const char *name, const std::string &p
 
 void read_diagnostics(reader &in, const json &j, const std::string &path, diagnostic_figures &g) {
     g = diagnostic_figures{};
+    if (!j.contains("diagnostics"))
+        return;
     const json *diag = in.member(j, "diagnostics", path);
     if (!diag)
         return;
