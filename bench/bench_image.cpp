@@ -4,7 +4,7 @@
 // ReadBarcode and ZBar's scanner decoding the same pixels in the same run;
 // and a batch of 200 image files graded on both cores (file loading
 // included) against ZXingReader and zbarimg run over the same files, one
-// process per core.
+// process per core, in-process and through kestrel grade.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,12 +228,53 @@ void grade_batch(benchmark::State &state) {
     state.counters["zbarimg_images_per_s"] = 1 / zbar_times.median();
 }
 
+// The same batch through the program, `kestrel grade` with one job per
+// core and with one: loading, grading, the records and their text (to
+// /dev/null), and the work queue's gain from the second core.
+void grade_command(benchmark::State &state) {
+    bench::scratch_dir dir;
+    std::vector<std::string> files = batch(dir);
+    if (files.empty()) {
+        state.SkipWithError("zint could not draw the batch");
+        return;
+    }
+    auto command = [&](const char *jobs) {
+        std::vector<std::string> argv = {bench::bin_dir() + "/kestrel", "grade", "-q", "--jobs", jobs};
+        argv.insert(argv.end(), files.begin(), files.end());
+        double t0 = bench::now_s();
+        int status = run(argv);
+        return status == 0 ? bench::now_s() - t0 : -1.0;
+    };
+    bench::samples two, one, zxing;
+    for (auto _ : state) {
+        double t2 = command("2"), t1 = command("1");
+        if (t2 < 0 || t1 < 0) {
+            state.SkipWithError("kestrel grade did not grade every file");
+            return;
+        }
+        two.add(t2 / batch_files);
+        one.add(t1 / batch_files);
+        zxing.add(peer_seconds("ZXingReader", {"-format", "Linear-Codes"}, files) / batch_files);
+        state.SetIterationTime(t2);
+    }
+    bench::report(state, two.median(), zxing.median(), 1,
+                  "ZXingReader over the same files, 2 processes, timed");
+    state.counters["images_per_s"] = 1 / two.median();
+    state.counters["one_job_images_per_s"] = 1 / one.median();
+    state.counters["speedup_2_jobs"] = one.median() / two.median();
+    state.counters["zxingreader_images_per_s"] = 1 / zxing.median();
+}
+
 int register_all() {
     benchmark::RegisterBenchmark("image_grade/label_1200x800", grade_label)
         ->Iterations(30)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("image_batch/200_files_2_cores", grade_batch)
+        ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("image_batch/kestrel_grade_200_files", grade_command)
         ->Iterations(3)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

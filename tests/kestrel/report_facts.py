@@ -1,7 +1,9 @@
 """Reads an HTML verification record with Python's own HTML parser, which
 shares nothing with the program that wrote it, and prints what a test
 checks of it, one "name=value" line each."""
+import base64
 import re
+import struct
 import sys
 from html.parser import HTMLParser
 
@@ -14,7 +16,10 @@ class Report(HTMLParser):
         self.text = {}  # text of the first element with a class, by class
         self.style = ""
         self.title = ""
-        self.outside = 0  # attributes that would fetch something
+        self.outside = 0  # attributes that would fetch something (a data: URI fetches nothing)
+        self.pictures = []  # per picture of an image: [outlines, other outlines, scan lines, "WxH" of its PNG]
+        self.source = {}  # the file's facts
+        self.document_ids = []  # of every section, in order
         self.sections = 0
         self.scan_rows = 0
         self.thumbnails = []  # polyline point counts of the rows' plots
@@ -44,8 +49,22 @@ class Report(HTMLParser):
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         classes = (a.get("class") or "").split()
-        void = tag in ("meta", "br", "img", "link", "input", "hr", "rect", "line", "polyline", "path", "circle")
-        self.outside += sum(1 for k in ("src", "href", "xlink:href") if k in a)
+        void = tag in ("meta", "br", "img", "link", "input", "hr", "rect", "line", "polyline", "path", "circle",
+                       "polygon", "image")
+        self.outside += sum(1 for k in ("src", "href", "xlink:href") if k in a and not a[k].startswith("data:"))
+        if "document-id" in classes:
+            self.document_ids.append("")
+        if tag == "svg" and "picture" in classes:
+            self.pictures.append([0, 0, 0, ""])
+        if self.pictures and self.inside("svg", "picture"):
+            picture = self.pictures[-1]
+            picture[0] += tag == "polygon" and "outline" in classes
+            picture[1] += tag == "polygon" and "other-outline" in classes
+            picture[2] += tag == "line" and "scan-line" in classes
+            if tag == "image" and a.get("href", "").startswith("data:image/png;base64,"):
+                png = base64.b64decode(a["href"].split(",", 1)[1])
+                if png[:8] == b"\x89PNG\r\n\x1a\n":
+                    picture[3] = "%dx%d" % struct.unpack(">II", png[16:24])
         if tag == "section" and "symbol" in classes:
             self.sections += 1
         if tag == "tr" and "scan" in classes:
@@ -74,9 +93,10 @@ class Report(HTMLParser):
             if c not in self.text:
                 self.text[c] = ""
                 self._capture.append(c)
-        if tag == "dt" and (self.inside("dl", "record") or self.inside("dl", "identity")):
+        if tag == "dt" and (self.inside("dl", "record") or self.inside("dl", "identity") or self.inside("dl", "source")):
             self._term = ""
-            self._dl = self.record if self.inside("dl", "record") else self.identity
+            self._dl = (self.record if self.inside("dl", "record") else
+                        self.source if self.inside("dl", "source") else self.identity)
         if tag == "li" and self.inside("div", "verdict"):
             kind = next((c for c in classes if c in self.checks), None)
             self._item = (kind, "") if kind else None
@@ -114,6 +134,8 @@ class Report(HTMLParser):
     def handle_data(self, data):
         if self.inside("style"):
             self.style += data
+        if self.inside("span", "document-id"):
+            self.document_ids[-1] += data
         if self.inside("title"):
             self.title += data
         if self._cell is not None:
@@ -168,8 +190,13 @@ def main(path):
         "uncalibrated": r.text.get("scale", "").strip(),
         "page_numbers": int(bool(re.search(r"counter\(page\).*counter\(pages\)", r.style))),
     }
+    facts["document_ids"] = ",".join(i.strip() for i in r.document_ids)
+    facts["pictures"] = ";".join("%d,%d,%d,%s" % tuple(p) for p in r.pictures)
+    facts["run_note"] = r.text.get("run-note", "").strip()
     for name, value in r.identity.items():
         facts["identity." + name] = value.strip()
+    for name, value in r.source.items():
+        facts["source." + name] = value.strip()
     for k, v in facts.items():
         print(f"{k}={v}")
 

@@ -25,6 +25,7 @@
 #include "output/latin1.h"
 #include "output/profile_output.h"
 #include "output/record_output.h"
+#include "profile_file.h"
 #include "session/discovery_log.h"
 #include "session/result_text.h"
 #include "support.h"
@@ -451,39 +452,53 @@ TEST(HostFiles, OutputsCheckedBeforeWork) {
     }
 }
 
-TEST(HostFiles, SamplesReadBackFromCsv) {
+// A scan the program saves as CSV is read back by the shared loader, as
+// grade and calibrate --black-csv read it: its samples, and its
+// reflectances to the four decimals written; an interrupted or stopped
+// run's note is no sample.
+TEST(HostFiles, ScansSavedAsCsvReadBackThroughTheLoader) {
     testsupport::temp_dir dir;
     std::vector<uint8_t> samples = {0, 1, 128, 255};
-    testsupport::write_file(dir.file("s.csv"), profile_csv(samples, 4000, 60000));
-    std::vector<uint8_t> back;
-    std::string error;
-    ASSERT_TRUE(read_csv_samples(dir.file("s.csv"), back, error)) << error;
-    EXPECT_EQ(back, samples);
-    // An interrupted run's note ends the file and is no sample.
     std::string noted = profile_csv(samples, 4000, 60000, "interrupted after 4 of 10 scans");
     EXPECT_EQ(noted.substr(noted.size() - 35), "\n# interrupted after 4 of 10 scans\n");
     testsupport::write_file(dir.file("noted.csv"), noted);
-    back.clear();
-    ASSERT_TRUE(read_csv_samples(dir.file("noted.csv"), back, error)) << error;
-    EXPECT_EQ(back, samples);
+    imageio::profile_data back;
+    std::string error;
+    ASSERT_TRUE(imageio::load_profile(dir.file("noted.csv"), back, error)) << error;
+    EXPECT_EQ(back.kind, "scan CSV");
+    EXPECT_EQ(back.samples, samples);
+    ASSERT_EQ(back.reflectance.size(), samples.size());
+    for (size_t i = 0; i < samples.size(); i++)
+        EXPECT_NEAR(back.reflectance[i], reflectance(samples[i], 4000, 60000), 0.00005) << i;
+
+    // A profile of reflectances: the samples given where known, else the
+    // reflectance on 0..255.
+    const std::vector<double> profile = {0.0, 0.25, 0.5, 1.0};
+    testsupport::write_file(dir.file("r.csv"), profile_csv(profile, {}, "stopped"));
+    ASSERT_TRUE(imageio::load_profile(dir.file("r.csv"), back, error)) << error;
+    EXPECT_EQ(back.samples, (std::vector<uint8_t>{0, 64, 128, 255}));
+    EXPECT_EQ(back.reflectance, profile);
+    testsupport::write_file(dir.file("rs.csv"), profile_csv(profile, {1, 2, 3, 4}));
+    ASSERT_TRUE(imageio::load_profile(dir.file("rs.csv"), back, error)) << error;
+    EXPECT_EQ(back.samples, (std::vector<uint8_t>{1, 2, 3, 4}));
 
     struct row {
         const char *content;
         const char *error;
     };
     static const row bad[] = {
-        {"index,sample,reflectance\n0,256,1.0\n", ":2: not an index,sample row"},
-        {"index,sample,reflectance\n0;5;0.1\n", ":2: not an index,sample row"},
-        {"index,sample,reflectance\n", ": no samples"},
+        {"index,sample,reflectance\n0,256,1.0\n", ":2: not an index,sample,reflectance row"},
+        {"index,sample,reflectance\n0;5;0.1\n", ":2: not an index,sample,reflectance row"},
+        {"index,sample,reflectance\n", ": no profile"},
     };
     for (size_t i = 0; i < sizeof bad / sizeof bad[0]; i++) {
         SCOPED_TRACE(i);
         testsupport::write_file(dir.file("bad.csv"), bad[i].content);
-        EXPECT_FALSE(read_csv_samples(dir.file("bad.csv"), back, error));
+        EXPECT_FALSE(imageio::load_profile(dir.file("bad.csv"), back, error));
         EXPECT_NE(error.find(bad[i].error), std::string::npos) << error;
     }
-    EXPECT_FALSE(read_csv_samples(dir.file("none.csv"), back, error));
-    EXPECT_EQ(error, dir.file("none.csv") + ": No such file or directory");
+    EXPECT_FALSE(imageio::load_profile(dir.file("none.csv"), back, error));
+    EXPECT_EQ(error, dir.file("none.csv") + ": missing (no such file)");
 }
 
 // What each device came to, from the library's status lines as discovery

@@ -894,61 +894,82 @@ bool file_gets_line(const std::string &file, const std::string &start, double bo
     return false;
 }
 
-// A Ctrl-C during scan --count 10: the scans taken are kept. Their CSV,
-// SVG, report and JSON are written, each marked as interrupted, standard
-// error says how far the run came, and the exit status stays 130.
-TEST(HostProgram, InterruptedScanRunKeepsWhatItTook) {
+// A run of scan --count 10 that ends early, by a Ctrl-C or by a scan that
+// does not come within --timeout: the scans taken are kept. Their CSV, SVG,
+// report and JSON are written, each marked with how far the run came and
+// why it ended, standard error says the same, and the exit status is 130
+// for the signal and 1 for the failed scan.
+TEST(HostProgram, ScanRunThatEndsEarlyKeepsWhatItTook) {
     if (!have_python())
         GTEST_SKIP() << "/usr/bin/python3 is not installed; the JSON and SVG were not parsed";
     const std::vector<uint8_t> expected = readersim::make_samples(readersim::profile());
-    for (int taken : {4, 0}) {
-        SCOPED_TRACE(taken);
+    struct row {
+        bool signal; // a Ctrl-C; else no scan within the timeout
+        int taken;
+        int status;
+        const char *note;  // how far the run came, as every output marks it
+        const char *error; // the error line; "" when it is the note
+        const char *flag;  // the JSON document's mark
+    };
+    static const row rows[] = {
+        {true, 4, 130, "interrupted after 4 of 10 scans", "", "interrupted"},
+        {true, 0, 130, "interrupted after 0 of 10 scans", "", "interrupted"},
+        {false, 4, 1, "stopped after 4 of 10 scans: scan 5 of 10: no scan arrived in time (2 s)", "",
+         "incomplete"},
+        {false, 0, 1, "", "scan 1 of 10: no scan arrived in time (2 s)", "incomplete"},
+    };
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &w = rows[i];
+        SCOPED_TRACE("row " + std::to_string(i));
         local_reader reader; // announces only when the test says so
         testsupport::temp_dir dir;
-        kestrel_child child({"scan", "--count", "10", "--grade", "--timeout", "60", "--device",
-                             reader.device(), "--calfile", dir.file("c.txt"), "--csv", dir.file("s.csv"),
-                             "--svg", dir.file("s.svg"), "--report", dir.file("r.html"), "--json",
-                             dir.file("r.json")},
+        kestrel_child child({"scan", "--count", "10", "--grade", "--timeout", w.signal ? "60" : "2",
+                             "--device", reader.device(), "--calfile", dir.file("c.txt"), "--csv",
+                             dir.file("s.csv"), "--svg", dir.file("s.svg"), "--report", dir.file("r.html"),
+                             "--json", dir.file("r.json")},
                             dir);
         ASSERT_GT(child.pid, 0);
-        for (int k = 1; k <= taken; k++) {
+        for (int k = 1; k <= w.taken; k++) {
             ASSERT_TRUE(file_gets_line(child.err_file, "Waiting for scan " + std::to_string(k) + " of 10"))
                 << child.err();
             reader.sim.announce();
             ASSERT_TRUE(file_gets_line(child.out_file, "scan " + std::to_string(k) + " ")) << child.err();
         }
         ASSERT_TRUE(
-            file_gets_line(child.err_file, "Waiting for scan " + std::to_string(taken + 1) + " of 10"))
+            file_gets_line(child.err_file, "Waiting for scan " + std::to_string(w.taken + 1) + " of 10"))
             << child.err();
-        kill(child.pid, SIGINT);
+        if (w.signal)
+            kill(child.pid, SIGINT);
         bool exited = false;
-        EXPECT_EQ(child.wait(30, exited), 130) << child.err();
+        EXPECT_EQ(child.wait(30, exited), w.status) << child.err();
         EXPECT_TRUE(exited);
-        const std::string note = "interrupted after " + std::to_string(taken) + " of 10 scans";
+        const std::string note = w.note, error = *w.error ? w.error : w.note;
         auto err_lines = lines_of(child.err());
         ASSERT_FALSE(err_lines.empty());
-        EXPECT_EQ(err_lines.back(), "kestrel scan: " + note);
+        EXPECT_EQ(err_lines.back(), "kestrel scan: " + error);
         EXPECT_TRUE(reader.sim.wait_for('o', 2, 5.0));
         EXPECT_EQ(reader.last_received(), 'o');
 
         std::string doc = testsupport::read_file(dir.file("r.json"));
-        EXPECT_EQ(json_query(doc, "d['status'], d['error'], d['interrupted'], len(d['scans'])"),
-                  "(130, '" + note + "', True, " + std::to_string(taken) + ")");
-        if (taken == 0) {
+        EXPECT_EQ(
+            json_query(doc, std::string("d['status'], d['error'], d['") + w.flag + "'], len(d['scans'])"),
+            "(" + std::to_string(w.status) + ", '" + error + "', True, " + std::to_string(w.taken) + ")");
+        if (w.taken == 0) {
             for (const char *file : {"s.csv", "s.svg", "r.html"})
                 EXPECT_FALSE(testsupport::file_exists(dir.file(file))) << file;
             continue;
         }
-        EXPECT_EQ(json_query(doc, "d['symbol']['scans'], d['symbol']['notation']"),
-                  "(4, '4.0/no aperture/660')");
-        auto rows = lines_of(testsupport::read_file(dir.file("s.csv")));
-        ASSERT_EQ(rows.size(), 2050u);
-        EXPECT_EQ(rows[0], "index,sample,reflectance");
-        EXPECT_EQ(rows.back(), "# " + note);
-        for (size_t i = 0; i < 2048; i++) {
+        EXPECT_EQ(json_query(doc, "d['symbol']['scans'], d['symbol']['notation'], "
+                                  "d['record']['conditions']['interruption']"),
+                  "(4, '4.0/no aperture/660', '" + note + "')");
+        auto csv = lines_of(testsupport::read_file(dir.file("s.csv")));
+        ASSERT_EQ(csv.size(), 2050u);
+        EXPECT_EQ(csv[0], "index,sample,reflectance");
+        EXPECT_EQ(csv.back(), "# " + note);
+        for (size_t k = 0; k < 2048; k++) {
             unsigned index = 0, sample = 0;
-            ASSERT_EQ(sscanf(rows[i + 1].c_str(), "%u,%u,", &index, &sample), 2) << rows[i + 1];
-            ASSERT_EQ(sample, expected[i]) << "sample " << i;
+            ASSERT_EQ(sscanf(csv[k + 1].c_str(), "%u,%u,", &index, &sample), 2) << csv[k + 1];
+            ASSERT_EQ(sample, expected[k]) << "sample " << k;
         }
         EXPECT_EQ(svg_polyline_points(dir.file("s.svg")), 2048);
         EXPECT_NE(testsupport::read_file(dir.file("s.svg")).find("Reader 1234, scan 4 of 10, " + note),

@@ -124,6 +124,15 @@ void reduce(const raster &r, channel c, image &out) {
 
 } // namespace
 
+std::string image_format(const std::string &path) {
+    std::unique_ptr<FILE, file_closer> file(fopen(path.c_str(), "rb"));
+    if (!file)
+        return "";
+    unsigned char head[8] = {};
+    size_t n = fread(head, 1, sizeof head, file.get());
+    return kind_of(head, n);
+}
+
 bool load_image(const std::string &path, channel reduce_to, image &out, std::string &error) {
     std::unique_ptr<FILE, file_closer> file(fopen(path.c_str(), "rb"));
     if (!file) {

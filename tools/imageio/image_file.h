@@ -42,6 +42,14 @@ struct image {
     verify_image_t view() const;
 };
 
+// "PNG", "JPEG", "TIFF", "BMP" or "PNM" when the file's first bytes are
+// such an image's signature; "" otherwise, or when it cannot be read.
+std::string image_format(const std::string &path);
+
+// An 8-bit grey image (rows top down) as the bytes of a PNG file; false
+// with libpng's reason.
+bool encode_png(const uint8_t *pixels, int width, int height, std::string &png, std::string &error);
+
 // Reads an image file; false with the reason, the path in front ("missing",
 // "truncated", "not an image"...). Transparent parts lie on white paper.
 bool load_image(const std::string &path, channel reduce_to, image &out, std::string &error);

@@ -113,4 +113,58 @@ bool read_png(FILE *file, raster &out, std::string &error) {
     return true;
 }
 
+namespace {
+
+struct writer_state {
+    std::string *out;
+    std::string error;
+};
+
+void on_write_error(png_structp png, png_const_charp message) {
+    auto *state = static_cast<writer_state *>(png_get_error_ptr(png));
+    if (state->error.empty())
+        state->error = message;
+    png_longjmp(png, 1);
+}
+
+void write_bytes(png_structp png, png_bytep data, size_t length) {
+    static_cast<writer_state *>(png_get_io_ptr(png))
+        ->out->append(reinterpret_cast<const char *>(data), length);
+}
+
+void flush_nothing(png_structp) {}
+
+struct png_writer {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~png_writer() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+} // namespace
+
+bool encode_png(const uint8_t *pixels, int width, int height, std::string &png, std::string &error) {
+    png.clear();
+    writer_state state{&png, ""};
+    png_writer w;
+    if (size_problem(width, height, error))
+        return false;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_write_error, on_warning);
+    if (!w.png || !(w.info = png_create_info_struct(w.png))) {
+        error = "out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(w.png))) {
+        error = state.error.empty() ? "the PNG could not be written" : state.error;
+        return false;
+    }
+    png_set_write_fn(w.png, &state, write_bytes, flush_nothing);
+    png_set_IHDR(w.png, w.info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(w.png, w.info);
+    for (int y = 0; y < height; y++)
+        png_write_row(w.png, pixels + (size_t)y * (size_t)width);
+    png_write_end(w.png, nullptr);
+    return true;
+}
+
 } // namespace imageio

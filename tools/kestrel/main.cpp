@@ -63,6 +63,24 @@ const command_def commands[] = {
      "what (the options, or the settings file's [record] section), and the\n"
      "conditions; --report writes it as an HTML page.\n",
      scan_options, run_scan, true},
+    {"grade", "grade image files (every symbol in each) and profile files",
+     "usage: kestrel grade [--dpi N] [--light NM|white] [--aperture N] [--lines N] [--jobs N]\n"
+     "                     [--calibration PATH | --card IMAGE --card-values DARK,LIGHT [--save-calibration "
+     "PATH]]\n"
+     "                     [--min-grade GRADE] [--application NAME|help] [--report PATH]\n"
+     "                     [--operator NAME] [--job TEXT] [--lot TEXT] [--product TEXT] [--note TEXT]\n"
+     "                     [--csv PATH] [--svg PATH] [--json PATH [--samples]] [options] FILE...\n"
+     "Grades every file given, on every core. An image (PNG, JPEG, TIFF, BMP, PGM/PPM) is searched\n"
+     "for linear symbols at any rotation; each is crossed by scan lines across its inspection band\n"
+     "(10% to 90% of its bars' height), sampled through a synthetic aperture of the diameter its\n"
+     "reference number names (at the file's resolution, or --dpi; without one 0.8 X), graded line by\n"
+     "line and as a symbol over the lines. A profile file (kestrel scan's CSV, or a column of samples\n"
+     "0..255 or of reflectances 0..1) is graded as one scan. Each symbol's lines, symbol grade and\n"
+     "verification record are shown as scan shows them, then a summary of the files; a file that\n"
+     "cannot be read is named with its reason and the others are still graded. Reflectance is the\n"
+     "image's linear grey, uncalibrated, unless a card calibration is given (--calibration, or --card\n"
+     "with the reflectances the card states). The exit status is the worst file's.\n",
+     grade_options, run_grade, false},
     {"info", "show the reader's information record",
      "usage: kestrel info [options]\n"
      "Activates the reader and prints its record field by field, calibration included.\n",

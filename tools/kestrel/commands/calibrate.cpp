@@ -7,6 +7,7 @@
 #include "output/files.h"
 #include "output/json_output.h"
 #include "output/output.h"
+#include "profile_file.h"
 #include "session/calibration.h"
 #include "session/interrupt.h"
 #include "session/session.h"
@@ -42,12 +43,17 @@ const char *source_name(source s) {
     return "";
 }
 
-// The raw level of a reference from a CSV scan.
+// The raw level of a reference from a scan saved as CSV (or a column of
+// samples): its samples, not reflectances, which hold no raw reading.
 bool level_from_csv(const std::string &path, reference &ref, std::string &error) {
-    std::vector<uint8_t> samples;
-    if (!read_csv_samples(path, samples, error))
+    imageio::profile_data profile;
+    if (!imageio::load_profile(path, profile, error))
         return false;
-    ref.raw = reference_level(samples);
+    if (profile.samples.empty()) {
+        error = path + ": a column of reflectances; a reference's raw reading needs its samples";
+        return false;
+    }
+    ref.raw = reference_level(profile.samples);
     return true;
 }
 

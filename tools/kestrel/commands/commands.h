@@ -10,6 +10,7 @@ namespace host {
 option_group list_options();
 option_group info_options();
 option_group scan_options();
+option_group grade_options();
 option_group calibrate_options();
 option_group interpret_options();
 option_group demo_options();
@@ -18,6 +19,7 @@ option_group history_command_options();
 int run_list(const parsed_args &args);
 int run_info(const parsed_args &args);
 int run_scan(const parsed_args &args);
+int run_grade(const parsed_args &args);
 int run_calibrate(const parsed_args &args);
 int run_interpret(const parsed_args &args);
 int run_demo(const parsed_args &args);

@@ -195,6 +195,7 @@ int run_scan(const parsed_args &args) {
     std::vector<uint8_t> last;
     long long taken = 0;
     bool interrupted = false;
+    std::string stopped; // why a scan did not come, which ended the run before its count
     for (long long k = 1; k <= count; k++) {
         std::string which = "scan " + std::to_string(k) + " of " + std::to_string(count);
         progress((getscan ? "Requesting " : "Waiting for ") + which +
@@ -206,9 +207,11 @@ int run_scan(const parsed_args &args) {
             interrupted = true;
             break;
         }
-        if (w.result != scan_wait::got_scan)
-            return fail(which + ": " + scan_outcome_text(w.result) +
-                        (w.result == scan_wait::timed_out ? " (" + args.last("timeout", "10") + " s)" : ""));
+        if (w.result != scan_wait::got_scan) {
+            stopped = which + ": " + scan_outcome_text(w.result) +
+                      (w.result == scan_wait::timed_out ? " (" + args.last("timeout", "10") + " s)" : "");
+            break;
+        }
         last = w.samples;
         taken = k;
         json scan = {{"number", k}, {"sample_count", last.size()}};
@@ -230,19 +233,21 @@ int run_scan(const parsed_args &args) {
         report()["scans"].push_back(scan);
         detail(std::to_string(last.size()) + " samples");
     }
-    if (!interrupted && last_scan_shifted())
+    if (!interrupted && stopped.empty() && last_scan_shifted())
         report()["scans"][(size_t)taken - 1]["looks_shifted"] = true;
     release_reader();
 
-    // An interrupted run keeps what it took: its files are written for the
-    // scans taken, each marked as interrupted.
+    // A run that ends before its count, by a stop signal or a scan that did
+    // not come, keeps what it took: its files are written for the scans
+    // taken, each marked with how far the run came and why it ended.
     std::string interruption;
-    if (interrupted) {
-        interruption =
-            "interrupted after " + std::to_string(taken) + " of " + std::to_string(count) + " scans";
-        report()["interrupted"] = true;
+    int ended = interrupted ? signal_status() : status_failed;
+    if (interrupted || !stopped.empty()) {
+        std::string how_far = " after " + std::to_string(taken) + " of " + std::to_string(count) + " scans";
+        interruption = interrupted ? "interrupted" + how_far : "stopped" + how_far + ": " + stopped;
+        report()[interrupted ? "interrupted" : "incomplete"] = true;
         if (taken == 0)
-            return fail(interruption, signal_status());
+            return fail(interrupted ? interruption : stopped, ended);
     }
     status = 0; // a file that cannot be written fails the run; the others are still written
     verdict judged;
@@ -287,7 +292,8 @@ int run_scan(const parsed_args &args) {
                 grade_samples(last, rec.calmin, rec.calmax, run.options, *own);
                 graded = own.get();
             }
-            std::string title = scan_title(rec, taken, count) + (interrupted ? ", " + interruption : "");
+            std::string title =
+                scan_title(rec, taken, count) + (interruption.empty() ? "" : ", " + interruption);
             profile_marks marks = grade ? marks_of(*graded, results.back().figures) : marks_of(*graded);
             content = profile_svg(last, rec.calmin, rec.calmax, title, calibrated, marks);
         }
@@ -296,8 +302,8 @@ int run_scan(const parsed_args &args) {
         else
             detail("wrote " + out.path);
     }
-    if (interrupted)
-        return fail(interruption, signal_status());
+    if (!interruption.empty())
+        return fail(interruption, ended);
     // Could not write comes before the verdict: the record is not whole.
     if (status != status_done || verdict_status(judged) == status_done)
         return status;

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <span>
 
+#include "output/profile_output.h"
+
 namespace host {
 
 namespace {
@@ -52,7 +54,7 @@ bool named_option(const parsed_args &args, const char *option, std::span<const n
 
 } // namespace
 
-const option_group verification_options = {
+const option_group decode_options = {
     {"symbology", 0, "NAME",
      "decode only this symbology: ean-upc, code39, itf, codabar, code128, databar, msi or code93 (default: "
      "every one, found by the profile)"},
@@ -62,11 +64,17 @@ const option_group verification_options = {
     {"msi-check", 0, "SCHEME",
      "MSI check digits that --check verifies: mod10 (default), mod10-10, mod11, mod11-10, mod11-ncr or "
      "mod11-ncr-10"},
-    {"aperture", 0, "N",
-     "the reader's aperture reference number, 1 to 99, written in the symbol grade (default: none, the "
-     "grade says \"no aperture\" and the record names the one the X-dimension calls for)"},
-    {"sample-pitch", 0, "MM", "distance between two samples on the symbol in mm, for the X-dimension in mm"},
 };
+
+const option_group verification_options = combine(
+    {decode_options,
+     {
+         {"aperture", 0, "N",
+          "the reader's aperture reference number, 1 to 99, written in the symbol grade (default: none, the "
+          "grade says \"no aperture\" and the record names the one the X-dimension calls for)"},
+         {"sample-pitch", 0, "MM",
+          "distance between two samples on the symbol in mm, for the X-dimension in mm"},
+     }});
 
 bool take_verify_options(const parsed_args &args, verify_options_t &out, std::string &error) {
     out = verify_options_t{};
@@ -115,7 +123,18 @@ const verify_scan_t &graded_run::add(const std::vector<uint8_t> &scan_samples, u
                                      unsigned calmax) {
     scans.emplace_back();
     samples.push_back(scan_samples);
+    profiles.push_back(reflectances(scan_samples, calmin, calmax));
     grade_samples(scan_samples, calmin, calmax, options, scans.back());
+    return scans.back();
+}
+
+const verify_scan_t &graded_run::add(std::vector<double> reflectance, const verify_options_t &line_options) {
+    scans.emplace_back();
+    samples.emplace_back();
+    // Reflectances come from the loader or the engine, finite and within
+    // 0..1; a profile the engine still refuses is graded 0 with its reason.
+    verify_profile(reflectance.data(), reflectance.size(), &line_options, &scans.back());
+    profiles.push_back(std::move(reflectance));
     return scans.back();
 }
 

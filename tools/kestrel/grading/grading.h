@@ -12,7 +12,9 @@
 
 namespace host {
 
-// --symbology, --check, --msi-check, --aperture and --sample-pitch.
+// --symbology, --check and --msi-check: what is decoded and how.
+extern const option_group decode_options;
+// Those and --aperture and --sample-pitch as a reader's scans take them.
 extern const option_group verification_options;
 
 // The engine's options from those options; the wavelength is the reader's
@@ -27,18 +29,29 @@ verify_options_t with_wavelength(verify_options_t options, const readerinfo_t &r
 // earns it (3.5, 2.5, 1.5, 0.5, 0); -1 for anything else.
 double grade_of_letter(const std::string &letter);
 
+// The raw reading of sample 255 (256 * 255): samples through 0 and this
+// as calmin and calmax read as s / 255, the scale of samples that no
+// calibration goes with.
+constexpr unsigned raw_full_scale = 0xFF00;
+
 // Each graded scan's result is about 80 KB, so a run keeps at most this
 // many for the symbol grade.
 constexpr long long max_graded_scans = 1000;
 
-// The graded scans of a run, in order, and the samples they came from.
+// The graded scans of a run, in order, with the profile each was graded
+// from: a reader's scans as samples through its calibration, the scan lines
+// of an image or a profile file's profile as reflectances.
 struct graded_run {
     verify_options_t options{};
     std::vector<verify_scan_t> scans;
-    std::vector<std::vector<uint8_t>> samples;
+    std::vector<std::vector<uint8_t>> samples; // each scan's samples; empty for a profile of reflectances
+    std::vector<std::vector<double>> profiles; // each scan's reflectance (0..1), as graded or plotted
 
     // Grades one scan's samples through the calibration and keeps it.
     const verify_scan_t &add(const std::vector<uint8_t> &scan_samples, unsigned calmin, unsigned calmax);
+    // Grades one profile of reflectances with these options (an image's
+    // lines differ in their distance between samples) and keeps it.
+    const verify_scan_t &add(std::vector<double> reflectance, const verify_options_t &line_options);
     // The symbol grade over every scan kept.
     verify_symbol_t symbol() const;
 };

@@ -95,9 +95,9 @@ void judge_grade(const requirements &req, const measurement &m, std::vector<chec
         out.push_back(make("calibration", "calibrated reflectance", "calibrated", outcome::met,
                            "reflectance calibrated"));
     else
-        out.push_back(make("calibration", "calibrated reflectance", "uncalibrated", outcome::not_checked,
-                           "uncalibrated: the grades are on the reader's raw scale, not of measured "
-                           "reflectance"));
+        out.push_back(
+            make("calibration", "calibrated reflectance", "uncalibrated", outcome::not_checked,
+                 "uncalibrated: the grades are on " + m.uncalibrated + ", not of measured reflectance"));
 }
 
 void judge_conditions(const application_preset &app, const measurement &m, std::vector<check> &out) {

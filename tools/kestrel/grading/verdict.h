@@ -22,6 +22,8 @@ struct measurement {
     // verdict's words: "the reader's aperture was not given (--aperture)".
     std::string aperture_unknown = "the aperture is not known";
     std::string x_unknown = "no scale is known";
+    // What the values are when they are not calibrated reflectance.
+    std::string uncalibrated = "the reader's raw scale";
 };
 
 enum class outcome { met, failed, not_checked };

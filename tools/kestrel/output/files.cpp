@@ -1,16 +1,14 @@
-// Files of the host program: locations, directories, outputs, CSV input.
+// Files of the host program: locations, directories, outputs.
 #include "output/files.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "numbers.h"
 #include "output/output.h"
 
 namespace host {
@@ -130,38 +128,6 @@ bool write_output(const output_file &out, const std::string &content, std::strin
     if (!ok)
         error = system_reason("write error on " + out.path, err ? err : EIO);
     return ok;
-}
-
-bool read_csv_samples(const std::string &path, std::vector<uint8_t> &samples, std::string &error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = system_reason(path, errno);
-        return false;
-    }
-    samples.clear();
-    std::string line;
-    for (int number = 1; std::getline(in, line); number++) {
-        // The header, and a note such as that of an interrupted run.
-        if ((number == 1 && line.rfind("index,", 0) == 0) || line.rfind("#", 0) == 0)
-            continue;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        size_t first = line.find(','), second = line.find(',', first + 1);
-        long long sample = -1;
-        if (first == std::string::npos ||
-            !tools::parse_int(
-                line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1),
-                0, 255, sample)) {
-            error = path + ":" + std::to_string(number) + ": not an index,sample row with a sample 0..255";
-            return false;
-        }
-        samples.push_back((uint8_t)sample);
-    }
-    if (samples.empty()) {
-        error = path + ": no samples";
-        return false;
-    }
-    return true;
 }
 
 } // namespace host

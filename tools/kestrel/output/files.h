@@ -1,9 +1,8 @@
-// Files of the host program: default locations, directories, the output
-// files of a command (checked before any work, "-" for standard output),
-// and scans read back from CSV.
+// Files of the host program: default locations, directories, and the
+// output files of a command (checked before any work, "-" for standard
+// output). Scans saved as CSV are read by the shared loader (profile_file.h).
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,10 +33,5 @@ bool check_outputs(const std::vector<output_file> &outputs, std::string &error);
 // reason ("write error on PATH: No space left on device"). "-" writes to
 // standard output, whose failure is then told as stdout_failure tells it.
 bool write_output(const output_file &out, const std::string &content, std::string &error);
-
-// The samples of a scan from a CSV file as profile_csv writes it (a header
-// line, then "index,sample,..." rows; lines that begin with "#" are notes).
-// False with a reason.
-bool read_csv_samples(const std::string &path, std::vector<uint8_t> &samples, std::string &error);
 
 } // namespace host

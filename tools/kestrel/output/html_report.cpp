@@ -5,6 +5,7 @@
 #include "output/html_report.h"
 
 #include <cstdio>
+#include <functional>
 
 #include "output/figures_text.h"
 #include "output/latin1.h"
@@ -45,8 +46,9 @@ h2 { font-size: 10pt; margin: 2.5mm 0 1mm 0; }
 .verdict p.met { margin: 0.5mm 0 0 0; color: #333; }
 .verdict p.met .outcome { font-weight: 600; }
 dl.identity { display: grid; grid-template-columns: repeat(3, max-content 1fr); gap: 0.5mm 3mm; margin: 0 0 2mm 0; }
-dl.identity dt, dl.facts dt, dl.record dt { color: #555; }
-dl.identity dd, dl.facts dd, dl.record dd { margin: 0; }
+dl.identity dt, dl.facts dt, dl.record dt, dl.source dt { color: #555; }
+dl.identity dd, dl.facts dd, dl.record dd, dl.source dd { margin: 0; }
+dl.source { display: grid; grid-template-columns: max-content 1fr; gap: 0.1mm 2.5mm; margin: 0; font-size: 7pt; }
 dl.identity dd.missing { color: #999; }
 .top { display: grid; grid-template-columns: 36mm 1fr 64mm; gap: 3mm; align-items: start; }
 .overall { border: 2px solid #1a1a1a; border-radius: 2mm; padding: 2mm; text-align: center; }
@@ -77,6 +79,9 @@ table.scans tr.symbol-figures td { font-size: 7pt; line-height: 1.15; border-top
 svg.thumbnail { display: block; width: 34mm; height: 4.5mm; background: #fafafa; }
 .bottom { display: grid; grid-template-columns: 120mm 1fr; gap: 4mm; align-items: start; margin-top: 1mm; }
 .plot svg { display: block; width: 100%; height: auto; }
+.figures { display: grid; grid-template-columns: 1fr 120mm; gap: 4mm; align-items: start; margin-top: 1mm; }
+.picture svg { display: block; width: 100%; height: auto; max-height: 48mm; background: #fafafa; }
+p.run-note { font-size: 10pt; margin: 0 0 2mm 0; }
 table.answers { font-size: 7.5pt; }
 .data { font-family: "DejaVu Sans Mono", monospace; white-space: nowrap; }
 .low { color: #c62828; font-weight: 600; }
@@ -181,7 +186,7 @@ std::string grade_box(const verification_record &r) {
                        (long_notation ? " long" : "") + "\">" + esc(s.notation) +
                        "</div><div class=\"letter\">" + std::string(1, s.letter) + "</div>";
     if (!calibrated)
-        html += "<div class=\"scale\">UNCALIBRATED: the reader's raw scale</div>";
+        html += "<div class=\"scale\">UNCALIBRATED: " + esc(r.cond.calibration.uncalibrated) + "</div>";
     if (s.symbology != VERIFY_NONE && s.x_mm <= 0)
         html += "<div class=\"noscale\">NO SCALE: X not known in mm</div>";
     return html + "</div>";
@@ -234,8 +239,7 @@ std::string figures_html(const std::string &text, const figures &f) {
 // Each scan's grades with its profile, and under them the scan's
 // dimensional figures and diagnostics in a line of smaller type; then the
 // symbol's figures over the scans, with their ranges.
-std::string scans_section(const report_input &in) {
-    const verification_record &r = in.record;
+std::string scans_section(const verification_record &r, const std::vector<std::vector<double>> &profiles) {
     std::string html = "<h2>Scans</h2><table class=\"scans\"><thead><tr><th>Scan</th><th>Grade</th>";
     // The widest heading may break as the others do, leaving the page's
     // width to the data.
@@ -245,7 +249,7 @@ std::string scans_section(const report_input &in) {
     html += "<th>Decoded</th><th>Profile</th></tr></thead><tbody>\n";
     // The grade, the parameters and the data: the columns the figures span.
     std::string span = std::to_string(VERIFY_PARAMETERS + 2);
-    for (size_t k = 0; k < r.scans.size(); k++) {
+    for (size_t k = 0; k < r.scans.size() && k < profiles.size(); k++) {
         const scan_result &scan = r.scans[k];
         html += "<tr class=\"scan\"><td class=\"n\" rowspan=\"2\">" + std::to_string(k + 1) + "</td>" +
                 grade_cell({0, scan.grade, scan.letter});
@@ -253,8 +257,7 @@ std::string scans_section(const report_input &in) {
             html += grade_cell(p);
         html += scan.decoded() ? cell("<span class=\"data\">" + latin1_html(scan.symbol) + "</span>")
                                : cell("<span class=\"note\">" + esc(scan.failure) + "</span>");
-        html += "<td class=\"profile\" rowspan=\"2\">" +
-                profile_thumbnail(in.samples[k], in.reader.calmin, in.reader.calmax) + "</td></tr>\n";
+        html += "<td class=\"profile\" rowspan=\"2\">" + profile_thumbnail(profiles[k]) + "</td></tr>\n";
         std::string line = scan_figures_row(scan.figures);
         html += "<tr class=\"scan-figures\"><td colspan=\"" + span + "\"><div class=\"line\">" +
                 (line.empty() ? "<span class=\"note\">nothing measured</span>"
@@ -274,10 +277,23 @@ std::string scans_section(const report_input &in) {
 // The plot as printed 120 mm wide: text of 6.5 points.
 constexpr plot_size print_plot{360, 1.6};
 
+// What differs between the page of a reader's scans and that of a file:
+// how a scan's plot names its scale, the picture of the image (an <svg>,
+// "" for none), and the source's section at the foot of the page.
+struct page_parts {
+    const verification_record &record;
+    const std::vector<std::vector<double>> &profiles; // each scan's reflectance, as graded
+    std::function<plot_scale(size_t scan)> scale;
+    std::string picture;
+    std::string source;
+};
+
 // The plot of the scan that graded lowest (the first of them), titled as
 // such: the scan that pulls the symbol grade down most.
-std::string plot_section(const report_input &in) {
-    const std::vector<scan_result> &scans = in.record.scans;
+std::string plot_section(const page_parts &p) {
+    const std::vector<scan_result> &scans = p.record.scans;
+    if (scans.empty() || p.profiles.size() < scans.size())
+        return "";
     size_t lowest = 0;
     for (size_t k = 1; k < scans.size(); k++)
         if (scans[k].grade < scans[lowest].grade)
@@ -286,8 +302,7 @@ std::string plot_section(const report_input &in) {
     std::string title =
         "Scan " + std::to_string(lowest + 1) + ", the lowest grade: " + grade_text(scan.grade);
     return "<div class=\"plot\"><h2>Lowest-graded scan</h2>" +
-           svg_element(profile_svg(in.samples[lowest], in.reader.calmin, in.reader.calmax, title,
-                                   in.record.cond.calibration.calibrated, scan.marks, print_plot)) +
+           svg_element(profile_svg(p.profiles[lowest], title, p.scale(lowest), scan.marks, print_plot)) +
            "</div>\n";
 }
 
@@ -312,41 +327,120 @@ std::string reader_section(const report_input &in) {
     return html + "</dl>\n";
 }
 
-} // namespace
+// The margins of a page carry the record's document id and the page number;
+// the id is hex digits, safe inside a CSS string. `name` names the pages
+// of one record in a document of several ("" for a document of one).
+// Where the history keeps the record, its entry's id and hash (hex digits)
+// stand in the top margin.
+std::string page_style(const std::string &name, const std::string &document_id, const history_mark &entry) {
+    std::string kept = entry.id > 0 ? " @top-left { content: \"History entry " + std::to_string(entry.id) + " " +
+                                          entry.hash + "\"; font: 7pt \"DejaVu Sans Mono\", monospace; color: #555; }"
+                                    : "";
+    return "@page" + (name.empty() ? "" : " " + name) + " { @bottom-left { content: \"Document " +
+           document_id +
+           "\"; font: 7pt \"DejaVu Sans Mono\", monospace; color: #555; }"
+           " @bottom-right { content: \"Page \" counter(page) \" of \" counter(pages); "
+           "font: 7.5pt \"DejaVu Sans\", Arial, sans-serif; color: #555; }" +
+           kept + " }\n" + (name.empty() ? "" : "section." + name + " { page: " + name + "; }\n");
+}
 
-std::string html_report(const report_input &in) {
-    const verification_record &r = in.record;
-    std::string symbol = r.offer.symbol.empty() ? "no symbol decoded" : latin1_shown_in_utf8(r.offer.symbol);
-    // The margins of every printed page carry the document id and the page
-    // number; the id is hex digits, safe inside a CSS string.
-    std::string page = "@page { @bottom-left { content: \"Document " + r.document_id +
-                       "\"; font: 7pt \"DejaVu Sans Mono\", monospace; color: #555; }"
-                       " @bottom-right { content: \"Page \" counter(page) \" of \" counter(pages); "
-                       "font: 7.5pt \"DejaVu Sans\", Arial, sans-serif; color: #555; }";
-    // The history entry that keeps the record, where it was kept: its id
-    // and hash (hex digits) in the top margin.
-    if (in.entry.id > 0)
-        page += " @top-left { content: \"History entry " + std::to_string(in.entry.id) + " " + in.entry.hash +
-                "\"; font: 7pt \"DejaVu Sans Mono\", monospace; color: #555; }";
-    page += " }\n";
-    std::string html =
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-        esc("Verification record " + short_id(r.document_id) + ": " + symbol + ", " + r.symbol.notation) +
-        "</title>\n<style>" + style + page + "</style>\n</head>\n<body>\n<section class=\"symbol\">\n";
-    std::string kept = in.entry.id > 0 ? ", history entry " + std::to_string(in.entry.id) : "";
+// One record's section: its verdict, who verified what, the grade, the
+// conditions, the scans, the plots and its source.
+std::string section_html(const page_parts &p, const std::string &name, const history_mark &entry) {
+    const verification_record &r = p.record;
+    std::string html = "<section class=\"symbol" + (name.empty() ? "" : " " + name) + "\">\n";
+    std::string kept = entry.id > 0 ? ", history entry " + std::to_string(entry.id) : "";
     html += "<header><h1>Barcode verification record</h1><span class=\"meta\">" + esc(r.generator + kept) +
             "<br>document <span class=\"document-id\">" + esc(r.document_id) + "</span></span></header>\n";
     html += verdict_section(r) + identity_section(r);
     html += "<div class=\"top\">" + grade_box(r) + facts_section(r) + means_table(r.symbol) + "</div>\n";
     // The plot, and beside it the plug-ins' answers and how the grades are
-    // formed; then the reader.
-    html +=
-        scans_section(in) + "<div class=\"bottom\">" + plot_section(in) + "<div>" + answers_section(r.offer) +
+    // formed (an image's picture comes first, beside the plot); then the
+    // source: the reader, or the file.
+    std::string how =
         "<p class=\"note\">A scan's grade is its lowest parameter grade, the symbol grade the mean of the "
-        "scan grades (grade/aperture/light). The document id is the SHA-256 of the "
-        "record.</p>\n</div></div>\n" +
-        reader_section(in);
-    return html + "</section>\n</body>\n</html>\n";
+        "scan grades (grade/aperture/light). The document id is the SHA-256 of the record.</p>\n";
+    html += scans_section(r, p.profiles);
+    if (p.picture.empty())
+        html += "<div class=\"bottom\">" + plot_section(p) + "<div>" + answers_section(r.offer) + how +
+                "</div></div>\n" + p.source;
+    else
+        html += "<div class=\"figures\"><div class=\"picture\"><h2>The image and the scan lines</h2>" +
+                p.picture + how + "</div>" + plot_section(p) + "</div>\n<div class=\"bottom\">" +
+                answers_section(r.offer) + p.source + "</div>\n";
+    return html + "</section>\n";
+}
+
+std::string document_html(const std::string &title, const std::string &page_styles, const std::string &body) {
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + esc(title) +
+           "</title>\n<style>" + style + page_styles + "</style>\n</head>\n<body>\n" + body +
+           "</body>\n</html>\n";
+}
+
+std::string record_title(const verification_record &r) {
+    std::string symbol = r.offer.symbol.empty() ? "no symbol decoded" : latin1_shown_in_utf8(r.offer.symbol);
+    return "Verification record " + short_id(r.document_id) + ": " + symbol + ", " + r.symbol.notation;
+}
+
+} // namespace
+
+std::string html_report(const report_input &in) {
+    const verification_record &r = in.record;
+    std::vector<std::vector<double>> profiles;
+    for (const auto &s : in.samples)
+        profiles.push_back(reflectances(s, in.reader.calmin, in.reader.calmax));
+    page_parts p{r, profiles,
+                 [&](size_t k) {
+                     return scale_of_samples(in.samples[k], in.reader.calmin, in.reader.calmax,
+                                             r.cond.calibration.calibrated);
+                 },
+                 "", reader_section(in)};
+    return document_html(record_title(r), page_style("", r.document_id, in.entry), section_html(p, "", in.entry));
+}
+
+report_section file_report_section(const file_page &page, size_t number) {
+    const verification_record &r = page.record;
+    std::string facts = "<div class=\"source\"><h2>" + esc(page.source_title) + "</h2><dl class=\"source\">";
+    for (const auto &[name, value] : page.source_facts)
+        facts += fact(name, esc(value));
+    facts += "</dl></div>\n";
+    page_parts p{r, page.run.profiles,
+                 [&](size_t) {
+                     plot_scale scale;
+                     scale.calibrated = r.cond.calibration.calibrated;
+                     scale.uncalibrated = page.uncalibrated;
+                     return scale;
+                 },
+                 page.picture, facts};
+    std::string name = "record-" + std::to_string(number);
+    return {record_title(r), page_style(name, r.document_id, page.entry), section_html(p, name, page.entry)};
+}
+
+std::string html_report(const std::vector<report_section> &sections, const std::string &note,
+                        const std::vector<std::pair<std::string, std::string>> &not_graded) {
+    std::string styles, body;
+    for (const auto &s : sections) {
+        styles += s.page_style;
+        body += s.html;
+    }
+    if (!not_graded.empty()) {
+        body +=
+            "<section class=\"not-graded\"><h2>Files not graded</h2><table class=\"not-graded\"><thead><tr>"
+            "<th>File</th><th>Why</th></tr></thead><tbody>";
+        for (const auto &[file, why] : not_graded)
+            body += "<tr>" + cell(esc(file)) + cell(esc(why)) + "</tr>";
+        body += "</tbody></table></section>\n";
+    }
+    // Pages of no record (the files not graded) are numbered too.
+    styles = "@page { @bottom-right { content: \"Page \" counter(page) \" of \" counter(pages); "
+             "font: 7.5pt \"DejaVu Sans\", Arial, sans-serif; color: #555; } }\n" +
+             styles;
+    if (!note.empty())
+        body = "<p class=\"run-note low\">" + esc(note) + "</p>\n" + body;
+    std::string title = sections.size() == 1
+                            ? sections[0].title
+                            : "Verification records of " + std::to_string(sections.size()) + " symbols";
+    return document_html(title, styles, body);
 }
 
 } // namespace host

@@ -8,7 +8,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "grading/grading.h"
 #include "kestrel/kestrel.h"
 #include "record/record.h"
 
@@ -23,5 +26,31 @@ struct report_input {
 };
 
 std::string html_report(const report_input &in);
+
+// A record of a symbol graded from a file, as the report shows it.
+struct file_page {
+    const verification_record &record;
+    const graded_run &run;    // the scan lines' profiles and elements
+    std::string uncalibrated; // what uncalibrated values are, short: "linear grey"
+    std::string picture;      // the image with the outline and lines (<svg>), "" for none
+    std::string source_title; // "File a.png"
+    std::vector<std::pair<std::string, std::string>> source_facts; // the file's facts, by name
+    history_mark entry{};                                           // where the history keeps the record
+};
+
+// One record's part of a report of several, rendered at once so that the
+// graded scans it shows need not be kept: its title, the style of its
+// pages (their margins name its document id) and its section. `number`
+// tells the records apart, 1 the first.
+struct report_section {
+    std::string title, page_style, html;
+};
+report_section file_report_section(const file_page &page, size_t number);
+
+// The report of the sections, in order, with a note above them (why the
+// run ended early, "" for none) and after them the files that could not
+// be graded, each with its reason.
+std::string html_report(const std::vector<report_section> &sections, const std::string &note = "",
+                        const std::vector<std::pair<std::string, std::string>> &not_graded = {});
 
 } // namespace host

@@ -17,9 +17,13 @@ bool quiet();
 // Diagnostics on standard error.
 void status_text(const std::string &line); // a status line as it came, unless quiet
 void progress(const std::string &line);    // unless quiet
-void detail(const std::string &line);      // only when verbose
-void warn(const std::string &message);     // "kestrel COMMAND: warning: ...", unless quiet
-void prompt(const std::string &line);      // what the operator must do now, even when quiet
+// A progress bar kept on the last line of standard error where that is a
+// terminal, unless quiet: each call replaces it, "" takes it away. Other
+// lines written meanwhile go above it.
+void progress_bar(const std::string &line);
+void detail(const std::string &line);  // only when verbose
+void warn(const std::string &message); // "kestrel COMMAND: warning: ...", unless quiet
+void prompt(const std::string &line);  // what the operator must do now, even when quiet
 // The exit statuses of every command (kestrel(1), EXIT STATUS), the same
 // for each command that grades.
 constexpr int status_done = 0;          // done; graded and meets the requirements (or none was given)

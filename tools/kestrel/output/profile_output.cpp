@@ -68,6 +68,19 @@ std::string profile_csv(const std::vector<uint8_t> &samples, unsigned calmin, un
     return note.empty() ? csv : csv + "# " + note + "\n";
 }
 
+std::string profile_csv(const std::vector<double> &reflectance, const std::vector<uint8_t> &samples,
+                        const std::string &note) {
+    std::string csv = "index,sample,reflectance\n";
+    char row[64];
+    for (size_t i = 0; i < reflectance.size(); i++) {
+        double r = std::clamp(reflectance[i], 0.0, 1.0);
+        unsigned sample = i < samples.size() ? samples[i] : (unsigned)std::lround(255 * r);
+        snprintf(row, sizeof row, "%zu,%u,%.4f\n", i, sample, r);
+        csv += row;
+    }
+    return note.empty() ? csv : csv + "# " + note + "\n";
+}
+
 std::string xml_escape(const std::string &text) {
     std::string out;
     for (char c : text) {
@@ -224,14 +237,31 @@ std::string defect_mark(const geometry &g, const profile_marks::point &m, double
 std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax,
                         const std::string &title, bool calibrated, const profile_marks &marks,
                         const plot_size &size) {
+    return profile_svg(reflectances(samples, calmin, calmax), title,
+                       scale_of_samples(samples, calmin, calmax, calibrated), marks, size);
+}
+
+plot_scale scale_of_samples(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax,
+                            bool calibrated) {
+    plot_scale scale;
+    char label[96];
+    snprintf(label, sizeof label, "white R = 1 (calmax %04X)", calmax);
+    scale.white = label;
+    snprintf(label, sizeof label, "black R = 0 (calmin %04X)", calmin);
+    scale.black = label;
+    scale.calibrated = calibrated;
+    scale.clip = clipped(samples, calmin, calmax);
+    return scale;
+}
+
+std::string profile_svg(const std::vector<double> &reflectance, const std::string &title,
+                        const plot_scale &scale, const profile_marks &marks, const plot_size &size) {
     geometry g{1000, size.height, size.text};
     const char *white = "#1565c0", *black = "#333333", *green = "#2e7d32";
     char label[96];
     std::vector<key_entry_text> key;
-    snprintf(label, sizeof label, "white R = 1 (calmax %04X)", calmax);
-    key.push_back({white, label});
-    snprintf(label, sizeof label, "black R = 0 (calmin %04X)", calmin);
-    key.push_back({black, label});
+    key.push_back({white, scale.white});
+    key.push_back({black, scale.black});
     if (marks.shown && !marks.quiet_zones.empty())
         key.push_back(quiet_zone_key(marks.quiet_zones));
     if (marks.shown) {
@@ -243,7 +273,7 @@ std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, un
         if (marks.defect)
             key.push_back({defect_colour, marks.defect->label});
     }
-    clip_count clip = clipped(samples, calmin, calmax);
+    const clip_count &clip = scale.clip;
     if (clip.any()) {
         snprintf(label, sizeof label, "clipped: %zu samples at R = 0, %zu at R = 1", clip.below, clip.above);
         key.push_back({"#c62828", label});
@@ -269,7 +299,7 @@ std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, un
     for (double r : {0.0, 0.25, 0.5, 0.75, 1.0})
         svg += fmt("  <text x=\"%.1f\" y=\"%.2f\" text-anchor=\"end\" font-size=\"%.1f\">%.2f</text>\n",
                    g.left() - 6 * g.scale, g.y_of(r) + 4 * g.scale, g.font(12), r);
-    size_t n = samples.size();
+    size_t n = reflectance.size();
     for (size_t i : {(size_t)0, n / 4, n / 2, 3 * n / 4, n ? n - 1 : 0})
         svg += fmt("  <text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"%.1f\">%.0f</text>\n",
                    g.x_of(i, n), g.height - g.bottom() + 18 * g.scale, g.font(12), (double)i);
@@ -279,10 +309,10 @@ std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, un
     // The axis's label beside the frame: in full where the frame is tall
     // enough for it, else in short.
     double middle = g.top() + frame_height / 2;
-    std::string axis =
-        calibrated ? "reflectance R (calibrated)" : "reflectance R (uncalibrated: the raw scale)";
+    std::string axis = scale.calibrated ? "reflectance R (calibrated)"
+                                        : "reflectance R (uncalibrated: " + scale.uncalibrated + ")";
     if (g.key_char_width() * (double)axis.size() > frame_height)
-        axis = calibrated ? "R, calibrated" : "R, raw scale";
+        axis = scale.calibrated ? "R, calibrated" : "R, uncalibrated";
     svg += fmt("  <text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"%.1f\" "
                "transform=\"rotate(-90 %.1f ",
                18 * g.scale, middle, g.font(13), 18 * g.scale) +
@@ -306,21 +336,25 @@ std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, un
     for (size_t i = 0; i < n; i++) {
         if (i)
             svg += ' ';
-        svg += fmt("%.2f,%.2f", g.x_of(i, n), g.y_of(reflectance(samples[i], calmin, calmax)));
+        svg += fmt("%.2f,%.2f", g.x_of(i, n), g.y_of(std::clamp(reflectance[i], 0.0, 1.0)));
     }
     svg += "\"/>\n";
     // The ring over the profile, where it is seen.
     if (marks.shown && marks.defect && n > 0) {
         size_t at = (size_t)std::clamp(std::lround(marks.defect->at), 0L, (long)n - 1);
-        svg += defect_mark(g, *marks.defect, reflectance(samples[at], calmin, calmax), n);
+        svg += defect_mark(g, *marks.defect, std::clamp(reflectance[at], 0.0, 1.0), n);
     }
     return svg + "</svg>\n";
 }
 
 std::string profile_thumbnail(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax) {
+    return profile_thumbnail(reflectances(samples, calmin, calmax));
+}
+
+std::string profile_thumbnail(const std::vector<double> &reflectance) {
     // 0.1 of a unit per sample across, 40 units of height with a margin of
     // two for the line's width.
-    size_t n = samples.size();
+    size_t n = reflectance.size();
     std::string svg =
         fmt("<svg class=\"thumbnail\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %.1f 44\" "
             "preserveAspectRatio=\"none\">",
@@ -330,7 +364,7 @@ std::string profile_thumbnail(const std::vector<uint8_t> &samples, unsigned calm
         "points=\"";
     for (size_t i = 0; i < n; i++)
         svg += fmt(i ? " %.1f,%.1f" : "%.1f,%.1f", 0.1 * (double)i,
-                   42 - 40 * reflectance(samples[i], calmin, calmax));
+                   42 - 40 * std::clamp(reflectance[i], 0.0, 1.0));
     return svg + "\"/></svg>";
 }
 

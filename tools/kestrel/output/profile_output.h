@@ -33,6 +33,10 @@ std::string sparkline(const std::vector<double> &values, int columns = 64, bool 
 // decimals; with a note, a last line "# NOTE".
 std::string profile_csv(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax,
                         const std::string &note = "");
+// The same of a profile of reflectances: each sample as given (`samples`
+// may be empty), else the reflectance on 0..255.
+std::string profile_csv(const std::vector<double> &reflectance, const std::vector<uint8_t> &samples,
+                        const std::string &note = "");
 
 // What a plot may show of the profile's grading: the global threshold
 // (reflectance), the element edges and the quiet zones of a decoded symbol,
@@ -80,10 +84,30 @@ std::string profile_svg(const std::vector<uint8_t> &samples, unsigned calmin, un
                         const std::string &title, bool calibrated, const profile_marks &marks = {},
                         const plot_size &size = {});
 
+// What a plot of reflectances says of its scale: the key's words for the
+// lines at R = 1 and R = 0, whether the reflectance is calibrated and, when
+// it is not, what the values are (short, for the axis), and how many
+// values the limits to 0..1 cut.
+struct plot_scale {
+    std::string white = "white R = 1";
+    std::string black = "black R = 0";
+    bool calibrated = false;
+    std::string uncalibrated = "the raw scale";
+    clip_count clip;
+};
+// The scale of a reader's samples through its calibration: the levels
+// named by calmax and calmin, and the samples the limits cut.
+plot_scale scale_of_samples(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax,
+                            bool calibrated);
+// The same plot of a profile of reflectances.
+std::string profile_svg(const std::vector<double> &reflectance, const std::string &title,
+                        const plot_scale &scale, const profile_marks &marks = {}, const plot_size &size = {});
+
 // A small plot of the profile alone, for a table cell: an <svg> element
 // (no XML declaration) whose reflectance 0..1 fills its height and whose
 // samples fill its width, scaled to the size its container gives it.
 std::string profile_thumbnail(const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax);
+std::string profile_thumbnail(const std::vector<double> &reflectance);
 
 // Text made safe for XML character data and attribute values.
 std::string xml_escape(const std::string &text);

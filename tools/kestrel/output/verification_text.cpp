@@ -29,7 +29,7 @@ std::string capitalised(std::string s) {
 
 std::string calibration_text(const calibration_info &c) {
     if (!c.calibrated)
-        return "uncalibrated: the reader's raw scale, not reflectance";
+        return "uncalibrated: " + c.uncalibrated + ", not reflectance";
     std::string text = c.source;
     if (c.date >= 0)
         text += ", made " + local_time_text(c.date);
@@ -65,7 +65,7 @@ std::string aperture_size_text(int aperture) {
 
 std::string aperture_condition_text(const conditions &c, bool brief) {
     if (c.aperture_known)
-        return aperture_size_text(c.aperture) + ", given";
+        return aperture_size_text(c.aperture) + ", " + c.aperture_how;
     std::string recommended = aperture_size_text(c.aperture_recommended) + " suits this X-dimension";
     return brief ? "not known, none in the notation; " + recommended
                  : "not known, none in the notation: " + c.aperture_unknown + "; " + recommended;

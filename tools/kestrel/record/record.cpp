@@ -625,12 +625,27 @@ scan_result scan_result_of(const verify_scan_t &scan, const std::vector<uint8_t>
     return r;
 }
 
+scan_result scan_result_of(const verify_scan_t &scan, const std::vector<double> &reflectance) {
+    // IEEE 754 doubles in little-endian order (numpy's astype('<f8').tobytes()).
+    std::string bytes;
+    for (double r : reflectance) {
+        uint64_t bits;
+        std::memcpy(&bits, &r, sizeof bits);
+        for (int b = 0; b < 8; b++)
+            bytes += (char)((bits >> (8 * b)) & 0xFF);
+    }
+    scan_result result = scan_result_of(scan, std::vector<uint8_t>{});
+    result.samples_sha256 = sha256_hex(bytes);
+    return result;
+}
+
 std::string short_id(const std::string &document_id) { return document_id.substr(0, 16); }
 
 measurement measurement_of(const verification_record &r) {
     measurement m;
     m.symbol = &r.symbol;
     m.calibrated = r.cond.calibration.calibrated;
+    m.uncalibrated = r.cond.calibration.uncalibrated;
     m.light_nm = r.cond.light_nm;
     m.aperture = r.cond.aperture_known ? r.cond.aperture : 0;
     m.x_mm = r.symbol.x_mm;

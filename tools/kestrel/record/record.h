@@ -33,6 +33,8 @@ struct calibration_info {
     std::string source;        // "reader record (calibration file /home/qa/.config/kestrel/calibration.txt)"
     long long date = -1;       // when it was made, seconds since 1970 UTC; -1 not known
     std::string operator_name; // who made it, when the source says; "" otherwise
+    // What the values are when they are not calibrated reflectance.
+    std::string uncalibrated = "the reader's raw scale";
 };
 
 // The conditions of the measurement.
@@ -43,6 +45,7 @@ struct conditions {
     int aperture = 0;                        // the aperture reference number in the notation; 0 none
     bool aperture_known = false;             // given, or applied by the engine; false: none named
     int aperture_recommended = 0;            // the one the X-dimension calls for (06 where X is unknown)
+    std::string aperture_how = "given";      // how the known aperture came: "given", "applied (...)"
     double mm_per_sample = 0;                // 0: no scale
     calibration_info calibration;
     int scans_asked = 0;
@@ -75,6 +78,10 @@ struct verification_record {
 json record_json(const verification_record &r);
 // A graded scan and the samples it came from as the record keeps it.
 scan_result scan_result_of(const verify_scan_t &scan, const std::vector<uint8_t> &samples);
+// The same of a profile of reflectances (an image's line, a profile file's
+// column), whose hash covers them as IEEE 754 doubles in little-endian
+// order.
+scan_result scan_result_of(const verify_scan_t &scan, const std::vector<double> &reflectance);
 // The figures of a dimension and of a diagnosis as the record's JSON form
 // holds them: null where nothing was measured.
 json dimensions_json(const dimension_figures &d);
