@@ -2,13 +2,17 @@
 // samples, its grades as the JSON document the outputs render, its chain
 // hash and the head file), against the budget of 5 ms per verification;
 // the verification itself (grading the ten scans and the symbol) is timed
-// in the same run for scale. Then the check of the chain, per entry.
+// in the same run for scale. Then the whole step a command takes to keep a
+// verification (its record as an entry, the database opened, the entry
+// appended), and the check of the chain, per entry.
 #include <cstring>
 
 #include "grading/grading.h"
 #include "history/history.h"
 #include "output/json_output.h"
 #include "readersim.h"
+#include "record/keep.h"
+#include "record/record.h"
 #include "support.h"
 #include "table.h"
 
@@ -129,6 +133,64 @@ void history_append(benchmark::State &state) {
     state.counters["results_bytes"] = (double)recorded.results.size();
 }
 BENCHMARK(history_append)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The verification record of a run from a reader, as kestrel scan makes it
+// (against a symbol grade of 1.5), sealed.
+host::verification_record record_of(const host::graded_run &run, const readerinfo_t &rec) {
+    host::verification_record r;
+    r.who = {"A. Operator", "J-1", "4711", "4006381333931", ""};
+    r.created = 1700000000;
+    r.generator = "kestrel 1.0.0";
+    r.engine = verify_version();
+    r.command = "scan";
+    r.cond.source = "Reader 1234 on /dev/ttyUSB0";
+    r.cond.light_nm = run.options.wavelength;
+    r.cond.calibration = {true, "reader record (calibration file calibration.txt)", rec.lastcal, ""};
+    r.cond.scans_asked = scan_count;
+    r.req.min_grade = 1.5;
+    r.req.min_grade_given = "1.5";
+    r.symbol = run.symbol();
+    r.offer = host::offer_decoded(host::decoded_symbol(r.symbol), r.symbol.consistent, {});
+    r.cond.aperture_recommended = r.symbol.aperture_recommended;
+    for (size_t k = 0; k < run.scans.size(); k++)
+        r.scans.push_back(host::scan_result_of(run.scans[k], run.samples[k]));
+    r.symbol_figures = host::figures_of(r.symbol, run.scans);
+    r.result = host::judge(r.req, host::measurement_of(r));
+    host::seal(r);
+    return r;
+}
+
+// keep_verification, the one call kestrel scan makes once a verification is
+// graded: the entry made from the record and the scans, the database
+// opened (and its schema checked) as each run opens it, the entry appended.
+void history_keep(benchmark::State &state) {
+    bench::scratch_dir dir;
+    const readerinfo_t rec = reader_record();
+    const host::graded_run run = verification(scans_of_a_symbol(), rec);
+    const host::verification_record record = record_of(run, rec);
+    const host::history_choice choice{true, dir.file("history.sqlite")};
+    bench::samples keep;
+    size_t results_bytes = 0;
+    for (auto _ : state) {
+        double t0 = bench::now_s();
+        host::kept_entry kept = host::keep_verification(
+            choice, record,
+            {&rec, "/dev/ttyUSB0", host::reader_scans(run.samples, rec.calmin, rec.calmax, run.options)});
+        double t = bench::now_s() - t0;
+        if (kept.mark.id == 0 || !kept.warning.empty()) {
+            state.SkipWithError(kept.warning.c_str());
+            return;
+        }
+        state.SetIterationTime(t);
+        keep.add(t);
+        results_bytes = host::entry_of(record, {&rec, "", {}}).results.size();
+    }
+    if (keep.empty())
+        return;
+    bench::report(state, keep.median(), budget_s, 1, "budget of 5 ms per recorded verification, a constant");
+    state.counters["results_bytes"] = (double)results_bytes;
+}
+BENCHMARK(history_keep)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void history_verify(benchmark::State &state) {
     const int entries = (int)state.range(0);

@@ -53,7 +53,8 @@ done
   --raw-min 3000 --raw-max 50000 --true-min 0.05 --true-max 0.85 >/dev/null ||
   { echo "the simulated reader could not be calibrated" >&2; exit 2; }
 command=("$bin/kestrel" scan --device "usbserial-00001234=$link" --calfile "$work/calibration.txt" --count 10
-  --min-grade 1.5 --operator "A. Smith" --job J-17 --lot 4711 --report "$work/report.html")
+  --min-grade 1.5 --operator "A. Smith" --job J-17 --lot 4711 --report "$work/report.html"
+  --history "$work/history.sqlite")
 echo "command: ${command[*]} (run $runs times, with $busy busy processes)"
 start=$(date +%s)
 failed_runs=0

@@ -32,8 +32,10 @@ from typing import Any, List, Optional, Sequence, Tuple, Union
 
 from .reader import ReaderInfo
 
-#: The schema version this module reads (PRAGMA user_version).
-SCHEMA_VERSION = 1
+#: The schema version this module knows (PRAGMA user_version), and the
+#: oldest it reads: version 2 only lets a verdict be "not checked".
+SCHEMA_VERSION = 2
+OLDEST_SCHEMA_VERSION = 1
 #: PRAGMA application_id of a history database: "KSTR".
 APPLICATION_ID = 0x4B535452
 #: The hash the first entry holds for the entry before it.
@@ -128,7 +130,8 @@ class Symbol:
 @dataclasses.dataclass(frozen=True)
 class EntrySummary:
     """What a list shows of an entry. ``time`` is in UTC; ``verdict`` is
-    "pass", "fail" or "none" (graded against no requirement)."""
+    "pass", "fail", "not checked" (what could be checked is met, not
+    everything could be) or "none" (graded against no requirement)."""
 
     id: int
     time: datetime.datetime
@@ -296,10 +299,10 @@ class History:
             self._db.close()
             raise HistoryError("not history", f"history database {self.path} is an SQLite database of something "
                                               f"else (application id {application}), not a kestrel history")
-        elif version != SCHEMA_VERSION:
+        elif not OLDEST_SCHEMA_VERSION <= version <= SCHEMA_VERSION:
             self._db.close()
             raise HistoryError("schema", f"history database {self.path} has schema version {version}; this "
-                                         f"module reads version {SCHEMA_VERSION}")
+                                         f"module reads versions {OLDEST_SCHEMA_VERSION} to {SCHEMA_VERSION}")
 
     def close(self) -> None:
         self._db.close()
@@ -352,8 +355,8 @@ class History:
         """The entries that pass every filter given, oldest first: time from
         ``since`` and before ``until`` (aware datetimes or seconds since
         1970 UTC), ``job`` and ``lot`` equal, ``data`` held in a symbol's
-        data (a str is taken as ISO 8859-1), ``verdict`` "pass", "fail" or
-        "none"."""
+        data (a str is taken as ISO 8859-1), ``verdict`` "pass", "fail",
+        "not checked" or "none"."""
         if isinstance(data, str):
             data = data.encode("latin-1")
         if self._empty:

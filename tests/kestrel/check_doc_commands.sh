@@ -30,7 +30,8 @@ trap cleanup EXIT
 # a copy, since pip builds inside the directory it installs from.
 mkdir -p "$work/build" "$work/home/.config" && ln -s "$bin" "$work/build/bin" && cp -r "$src/python" "$work/python"
 # Nothing of the user's own configuration is read or written.
-export PATH="$bin:$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" TMPDIR="$work"
+export PATH="$bin:$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+  XDG_DATA_HOME="$work/home/.local/share" TMPDIR="$work"
 
 case "$doc" in
 *.md)

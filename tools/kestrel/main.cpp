@@ -104,6 +104,22 @@ const command_def commands[] = {
      "a plug-in accepts the symbol, 4 when one rejects it and none accepts it, 3 when\n"
      "no plug-in claims it.\n",
      interpret_options, run_interpret, false},
+    {"history", "list, show, export, grade again and check the verifications kept",
+     "usage: kestrel history [list] [--since TIME] [--until TIME] [--job TEXT] [--lot TEXT]\n"
+     "                       [--data TEXT] [--verdict VERDICT] [--json PATH] [options]\n"
+     "       kestrel history show ID [--report PATH] [--json PATH] [options]\n"
+     "       kestrel history export --csv PATH [filters] [options]\n"
+     "       kestrel history regrade ID [options]\n"
+     "       kestrel history verify [options]\n"
+     "Every verification that scan grades is kept in the history database, each\n"
+     "entry chained to the one before it by SHA-256. list shows the entries that\n"
+     "pass the filters; show prints an entry's output again from what is stored\n"
+     "(the text as its run printed it, the JSON record, or an HTML report); export\n"
+     "writes one CSV row per symbol; regrade grades the stored scans again with\n"
+     "this engine and shows what changed, parameter by parameter (its exit status\n"
+     "is the new verdict's); verify checks the chain and names the first entry\n"
+     "changed or removed.\n",
+     history_command_options, run_history, false},
 };
 
 void program_help(FILE *to) {

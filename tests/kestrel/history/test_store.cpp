@@ -505,8 +505,112 @@ TEST(HistoryStore, EmptyDatabaseFileReadsAsAnEmptyHistoryAndTakesTheSchemaOnReco
         EXPECT_EQ(report.head_id, -1);
     }
     s.append_entries("E", 2);
-    EXPECT_EQ(query(s.path, "PRAGMA user_version"), std::vector<std::string>{"1"});
+    EXPECT_EQ(query(s.path, "PRAGMA user_version"),
+              std::vector<std::string>{std::to_string(history::store::schema_steps().size())});
     history::chain_report report = s.verify();
     EXPECT_TRUE(report.intact) << report.problem;
     EXPECT_EQ(report.entries, 2);
+}
+
+namespace {
+
+// A database as the first version of the schema left it, with entries
+// recorded there: step 1 alone, each entry's rows inserted as append
+// inserts them, and the head file naming the newest.
+void write_first_version(const std::string &path, std::vector<entry> &entries) {
+    namespace store = history::store;
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, store::schema_steps()[0].c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    std::string prev = store::genesis_hash;
+    for (size_t k = 0; k < entries.size(); k++) {
+        entry &e = entries[k];
+        e.id = (long long)k + 1;
+        e.prev_hash = prev;
+        store::entry_rows rows = store::rows_of(e);
+        e.hash = prev = store::sha256_hex(store::canonical_form(rows));
+        {
+            store::statement insert(db, "INSERT INTO entries (" HISTORY_ENTRY_COLUMNS ", hash) VALUES "
+                                        "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            insert.bind(1, rows.entry);
+            insert.bind(store::entry_columns + 1, store::value{e.hash});
+            ASSERT_EQ(insert.step(), SQLITE_DONE) << sqlite3_errmsg(db);
+        }
+        struct child {
+            const char *sql;
+            const std::vector<store::row> &rows;
+        } children[] = {
+            {"INSERT INTO reasons (entry, " HISTORY_REASON_COLUMNS ") VALUES (?, ?, ?)", rows.reasons},
+            {"INSERT INTO symbols (entry, " HISTORY_SYMBOL_COLUMNS ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+             rows.symbols},
+            {"INSERT INTO scans (entry, " HISTORY_SCAN_COLUMNS ") VALUES "
+             "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             rows.scans}};
+        for (const child &c : children)
+            for (const store::row &r : c.rows) {
+                store::statement insert(db, c.sql);
+                insert.bind(1, store::value{e.id});
+                insert.bind(2, r);
+                ASSERT_EQ(insert.step(), SQLITE_DONE) << sqlite3_errmsg(db);
+            }
+    }
+    sqlite3_close(db);
+    std::string why;
+    ASSERT_TRUE(store::write_head(history::head_path(path), {(long long)entries.size(), prev}, why)) << why;
+}
+
+} // namespace
+
+TEST(HistoryStore, FirstSchemaVersionIsReadAsItIsAndRecordingTakesTheNextStepKeepingEveryEntry) {
+    scratch s;
+    ASSERT_EQ(mkdir((s.dir.path() + "/data").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((s.dir.path() + "/data/kestrel").c_str(), 0700), 0);
+    std::vector<entry> old = {reader_entry("V", 1, 2), files_entry("V", 2, 2), reader_entry("V", 3, 2)};
+    write_first_version(s.path, old);
+    ASSERT_EQ(query(s.path, "PRAGMA user_version"), std::vector<std::string>{"1"});
+    // "not checked" is no verdict that version takes.
+    EXPECT_NE(history_test::tamper(s.path, "UPDATE entries SET verdict = 'not checked' WHERE id = 1"), "");
+
+    // Read as it is: nothing written, every entry back, the chain intact.
+    {
+        history::database db = s.open_read();
+        entry back;
+        error err;
+        for (const entry &e : old) {
+            ASSERT_TRUE(db.get(e.id, back, err)) << err.message;
+            expect_same(back, e);
+        }
+    }
+    EXPECT_TRUE(s.verify().intact);
+    EXPECT_EQ(query(s.path, "PRAGMA user_version"), std::vector<std::string>{"1"});
+
+    // Recording brings it to the current version in one step; the entries
+    // and their hashes stay, and a verdict not checked is recorded.
+    entry partial = reader_entry("V", 4, 2);
+    partial.verdict = history::verdict_t::not_checked;
+    s.append(partial);
+    EXPECT_EQ(query(s.path, "PRAGMA user_version"),
+              std::vector<std::string>{std::to_string(history::store::schema_steps().size())});
+    EXPECT_EQ(query(s.path, "SELECT hash FROM entries WHERE id < 4 ORDER BY id"),
+              (std::vector<std::string>{old[0].hash, old[1].hash, old[2].hash}));
+    EXPECT_EQ(query(s.path, "PRAGMA foreign_key_check"), std::vector<std::string>{});
+    EXPECT_EQ(query(s.path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    history::chain_report report = s.verify();
+    EXPECT_TRUE(report.intact) << report.problem;
+    EXPECT_EQ(report.entries, 4);
+    history::database db = s.open_read();
+    std::vector<history::entry_summary> list;
+    error err;
+    ASSERT_TRUE(db.list({.verdict = history::verdict_t::not_checked}, list, err)) << err.message;
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, 4);
+    // The rebuilt table still refuses changes and deletions.
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(s.path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_NE(sqlite3_exec(raw, "DELETE FROM entries WHERE id = 4", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_NE(sqlite3_exec(raw, "UPDATE entries SET lot = 'x' WHERE id = 1", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
 }

@@ -14,6 +14,7 @@ option_group grade_options();
 option_group calibrate_options();
 option_group interpret_options();
 option_group demo_options();
+option_group history_command_options();
 
 int run_list(const parsed_args &args);
 int run_info(const parsed_args &args);
@@ -22,5 +23,6 @@ int run_grade(const parsed_args &args);
 int run_calibrate(const parsed_args &args);
 int run_interpret(const parsed_args &args);
 int run_demo(const parsed_args &args);
+int run_history(const parsed_args &args);
 
 } // namespace host

@@ -18,6 +18,7 @@
 #include "output/record_output.h"
 #include "output/verification_text.h"
 #include "record/identity.h"
+#include "record/keep.h"
 #include "record/record.h"
 #include "session/interrupt.h"
 #include "session/session.h"
@@ -62,7 +63,7 @@ const verify_scan_t &grade_and_show(graded_run &run, std::vector<scan_result> &r
                                     const std::vector<plugin_module> &modules, json &scan) {
     const verify_scan_t &graded = run.add(samples, rec.calmin, rec.calmax);
     results.push_back(scan_result_of(graded, samples));
-    write_data(scan_rows(graded, results.back().figures));
+    write_data(scan_rows(results.back()));
     scan["grade"] = grade_json(graded);
     if (graded.decoded && !modules.empty()) {
         symbol_offer offer = offer_decoded(decoded_symbol(graded), true, modules);
@@ -131,8 +132,8 @@ std::string verdict_line(const verdict &v) {
 
 option_group scan_options() {
     return combine({capture_options, grading_options, requirement_options, verification_options,
-                    identity_options, scan_file_options, plugin_options, device_options, reader_id_options,
-                    file_options, json_options, general_options});
+                    identity_options, history_options, scan_file_options, plugin_options, device_options,
+                    reader_id_options, file_options, json_options, general_options});
 }
 
 int run_scan(const parsed_args &args) {
@@ -161,7 +162,9 @@ int run_scan(const parsed_args &args) {
         return usage_error(error);
     identity who;
     std::vector<std::string> settings_warnings;
-    if (!take_identity(args, files.settings, who, settings_warnings, error))
+    history_choice keeping;
+    if (!take_identity(args, files.settings, who, settings_warnings, error) ||
+        !take_history_choice(args, files.settings, keeping, settings_warnings, error))
         return usage_error(error);
     for (const auto &w : settings_warnings)
         warn(w);
@@ -219,8 +222,7 @@ int run_scan(const parsed_args &args) {
             warn(which + ": " + std::to_string(clip.below) + " samples below calmin read as R = 0 and " +
                  std::to_string(clip.above) +
                  " above calmax as R = 1; Rmin, Rmax and the grades see the limited values");
-        write_data("scan " + std::to_string(k) + " " +
-                   sparkline(reflectances(last, rec.calmin, rec.calmax), 64, charset_is_utf8()) + "\n");
+        write_data(scan_line(k, last, rec.calmin, rec.calmax));
         if (grade) {
             const verify_scan_t &graded = grade_and_show(run, results, last, rec, modules, scan);
             if (req.min_grade)
@@ -252,16 +254,22 @@ int run_scan(const parsed_args &args) {
     if (grade) {
         verify_symbol_t symbol = run.symbol();
         symbol_offer offer = offer_decoded(decoded_symbol(symbol), symbol.consistent, modules);
-        write_data(symbol_report(symbol, offer, scale_text(calibrated)));
         report()["symbol"] = symbol_json(symbol, offer);
         verification_record record =
             reader_record(files, a, run, results, symbol, offer, req, who, count, interruption);
-        write_data(verification_text(record));
+        kept_entry kept = keep_verification(
+            keeping, record, {&rec, a.port, reader_scans(run.samples, rec.calmin, rec.calmax, run.options)});
+        if (!kept.warning.empty())
+            warn(kept.warning);
+        else if (kept.mark.id > 0)
+            detail("kept as entry " + std::to_string(kept.mark.id) + " of " + kept.database);
+        write_data(reader_record_text(record, kept.mark));
         report()["record"] = record_json(record);
+        report()["history"] = kept_json(kept);
         judged = record.result;
         if (args.has("report")) {
             output_file out{"report", args.last("report")};
-            if (!write_output(out, html_report({record, run, rec, a.port}), error))
+            if (!write_output(out, html_report({record, run.samples, rec, a.port, kept.mark}), error))
                 status = fail(error);
             else
                 detail("wrote " + out.path);

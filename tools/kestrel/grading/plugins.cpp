@@ -98,7 +98,7 @@ plugin_answer offer(const plugin_module &module, const symbol &sym) {
 std::vector<module_answer> offer_all(const std::vector<plugin_module> &modules, const symbol &sym) {
     std::vector<module_answer> answers;
     for (const auto &m : modules)
-        answers.push_back({&m, offer(m, sym)});
+        answers.push_back({m.name, offer(m, sym)});
     return answers;
 }
 

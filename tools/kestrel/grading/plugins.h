@@ -55,9 +55,9 @@ struct plugin_answer {
 // Calls the module's entry with empty answer buffers and verbose 0.
 plugin_answer offer(const plugin_module &module, const symbol &sym);
 
-// Every module's answer, in the modules' order.
+// Every module's answer, in the modules' order, under the module's name.
 struct module_answer {
-    const plugin_module *module;
+    std::string module;
     plugin_answer answer;
 };
 std::vector<module_answer> offer_all(const std::vector<plugin_module> &modules, const symbol &sym);

@@ -2,6 +2,7 @@
 // file, the connection's settings, whose database it is, and the schema's
 // numbered steps.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -21,6 +22,11 @@ namespace {
 
 // PRAGMA application_id of a history database: "KSTR".
 constexpr long long application_id = 0x4B535452;
+
+// The oldest schema version read as it is, without recording: every step
+// since has changed nothing that is read (step 2 only lets a verdict be
+// "not checked"). A step that changes what is read raises it.
+constexpr long long oldest_read_version = 1;
 
 std::string dir_of(const std::string &path) {
     size_t slash = path.find_last_of('/');
@@ -176,12 +182,13 @@ const char *failure_name(failure kind) {
 }
 
 const char *verdict_text(verdict_t v) {
-    static const char *const texts[] = {"none", "pass", "fail"};
+    static const char *const texts[] = {"none", "pass", "fail", "not checked"};
+    static_assert(std::size(texts) == (size_t)verdict_t::not_checked + 1, "one text per verdict");
     return texts[(int)v];
 }
 
 bool verdict_of(const std::string &text, verdict_t &out) {
-    for (verdict_t v : {verdict_t::none, verdict_t::pass, verdict_t::fail})
+    for (verdict_t v : {verdict_t::none, verdict_t::pass, verdict_t::fail, verdict_t::not_checked})
         if (text == verdict_text(v)) {
             out = v;
             return true;
@@ -207,6 +214,20 @@ std::string utc_text(long long time) {
     if (!gmtime_r(&t, &tm) || strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0)
         return std::to_string(time);
     return buf;
+}
+
+bool utc_time(const std::string &text, long long &out) {
+    struct tm tm = {};
+    int consumed = 0;
+    if (text.size() != 20 ||
+        sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+               &tm.tm_min, &tm.tm_sec, &consumed) != 6 ||
+        consumed != 20)
+        return false;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    out = (long long)timegm(&tm);
+    return utc_text(out) == text;
 }
 
 std::string default_path(error &err) {
@@ -317,7 +338,7 @@ bool database::prepare(error &err) {
     long long known = (long long)schema_steps().size();
     if (access_ == access::append)
         return id.version == known || migrate(err);
-    if (id.version != 0 && id.version < known) {
+    if (id.version != 0 && id.version < oldest_read_version) {
         err = {failure::schema, "history database " + path_ + " has the older schema version " +
                                     std::to_string(id.version) +
                                     "; recording with this program brings it to " + std::to_string(known)};
@@ -328,6 +349,22 @@ bool database::prepare(error &err) {
 }
 
 bool database::migrate(error &err) {
+    // A step may build a table again (a constraint cannot be changed in
+    // place), which foreign keys would refuse while its rows are away: they
+    // are off during the steps (SQLite changes them only outside a
+    // transaction) and checked as a whole before the commit.
+    int rc = execute(db_, "PRAGMA foreign_keys = OFF");
+    bool ok = rc == SQLITE_OK && run_steps(err);
+    if (rc == SQLITE_OK)
+        rc = execute(db_, "PRAGMA foreign_keys = ON");
+    if (ok && rc != SQLITE_OK) {
+        err = sqlite_failure(db_, rc, path_, busy_timeout_ms_);
+        ok = false;
+    }
+    return ok;
+}
+
+bool database::run_steps(error &err) {
     transaction t(db_, "BEGIN IMMEDIATE");
     int rc = t.status();
     // Read again under the write lock: another program may have just done it.
@@ -343,6 +380,16 @@ bool database::migrate(error &err) {
             err = {failure::internal, "schema step " + std::to_string(step) + " does not set its version"};
             return false;
         }
+    }
+    if (rc == SQLITE_OK) {
+        statement check(db_, "PRAGMA foreign_key_check");
+        if ((rc = check.step()) == SQLITE_ROW) {
+            err = {failure::corrupt, "history database " + path_ +
+                                         " holds rows of entries it does not hold (" + check.text(0) +
+                                         "); its schema was not brought up to date"};
+            return false;
+        }
+        rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
     if (rc == SQLITE_OK)
         rc = t.commit();

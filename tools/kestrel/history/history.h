@@ -18,7 +18,9 @@ namespace history {
 
 // ---- What an entry holds ----------------------------------------------------
 
-enum class verdict_t { none, pass, fail }; // none: graded against no requirement
+// none: graded against no requirement; not_checked: what could be checked
+// is met, not everything could be.
+enum class verdict_t { none, pass, fail, not_checked };
 enum class source_t { reader, files };
 enum class profile_t { samples, reflectance };
 
@@ -174,6 +176,7 @@ private:
     database(sqlite3 *db, std::string path, access how, int busy_timeout_ms);
     bool prepare(error &err);
     bool migrate(error &err);
+    bool run_steps(error &err);
 
     sqlite3 *db_ = nullptr;
     std::string path_;
@@ -184,14 +187,16 @@ private:
 
 // ---- Texts ------------------------------------------------------------------------
 
-// "none", "pass", "fail" and "reader", "files" as stored, and back; false
+// "none", "pass", "fail", "not checked" and "reader", "files" as stored,
+// and back; false
 // for another text.
 const char *verdict_text(verdict_t v);
 bool verdict_of(const std::string &text, verdict_t &out);
 const char *source_text(source_t s);
 bool source_of(const std::string &text, source_t &out);
-// "2024-05-01T12:34:56Z".
+// "2024-05-01T12:34:56Z", and back (false for another form).
 std::string utc_text(long long time);
+bool utc_time(const std::string &text, long long &out);
 
 // The export: one row per symbol (an entry without a symbol gives one row
 // with its symbol fields empty), under the header's names; text as stored,

@@ -105,3 +105,42 @@ CREATE TRIGGER scans_fixed BEFORE UPDATE ON scans
 BEGIN SELECT RAISE(ABORT, 'history entries are never changed'); END;
 
 PRAGMA user_version = 1;
+
+-- step 2: a verdict may be "not checked" (graded, what was checked is met, not everything could be)
+-- A CHECK constraint cannot be changed in place, so the entries table is
+-- built again with every row as it was (hashes included), and its indexes
+-- and triggers with it. The program runs this with foreign keys off and
+-- checks them before its commit.
+CREATE TABLE entries_new (
+  id INTEGER PRIMARY KEY,
+  time INTEGER NOT NULL,
+  operator TEXT NOT NULL,
+  job TEXT NOT NULL,
+  lot TEXT NOT NULL,
+  product TEXT NOT NULL,
+  note TEXT NOT NULL,
+  command TEXT NOT NULL,
+  source TEXT NOT NULL CHECK (source IN ('reader', 'files')),
+  verdict TEXT NOT NULL CHECK (verdict IN ('none', 'pass', 'fail', 'not checked')),
+  reader BLOB CHECK (reader IS NULL OR length(reader) = 302),
+  reader_port TEXT NOT NULL,
+  calibration TEXT NOT NULL,
+  program_version TEXT NOT NULL,
+  engine_version TEXT NOT NULL,
+  results TEXT NOT NULL CHECK (json_valid(results)),
+  form INTEGER NOT NULL,
+  prev_hash TEXT NOT NULL,
+  hash TEXT NOT NULL UNIQUE
+) STRICT;
+INSERT INTO entries_new SELECT * FROM entries;
+DROP TABLE entries;
+ALTER TABLE entries_new RENAME TO entries;
+CREATE INDEX entries_time ON entries (time);
+CREATE INDEX entries_job ON entries (job);
+CREATE INDEX entries_lot ON entries (lot);
+CREATE TRIGGER entries_kept BEFORE DELETE ON entries
+BEGIN SELECT RAISE(ABORT, 'history entries are never deleted'); END;
+CREATE TRIGGER entries_fixed BEFORE UPDATE ON entries
+BEGIN SELECT RAISE(ABORT, 'history entries are never changed'); END;
+
+PRAGMA user_version = 2;

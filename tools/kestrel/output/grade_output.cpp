@@ -55,16 +55,37 @@ const char *parameter_brief(int parameter) {
     return parameter >= 0 && parameter < VERIFY_PARAMETERS ? forms[parameter].brief : "";
 }
 
+const char *parameter_key(int parameter) {
+    return parameter >= 0 && parameter < VERIFY_PARAMETERS ? forms[parameter].key : "";
+}
+
 std::string grade_text(double grade) { return printed("%.1f ", grade) + verify_grade_letter(grade); }
 std::string grade_text(const verify_param_t &grade) { return grade_text(grade.grade); }
 
-std::vector<grade_row> grade_rows(const verify_scan_t &scan) {
+scan_result result_of(const verify_scan_t &scan) {
+    scan_result r;
+    r.grade = scan.grade;
+    r.letter = scan.letter;
+    for (int p = 0; p < VERIFY_PARAMETERS; p++)
+        r.param[p] = scan.param[p];
+    r.rmax = scan.rmax;
+    r.gt = scan.gt;
+    r.symbology = scan.decoded ? scan.symbology : VERIFY_NONE;
+    r.reversed = scan.decoded && scan.reversed;
+    r.symbol = decoded_symbol(scan);
+    r.failure = scan.decoded ? "" : scan.failure;
+    r.figures = figures_of(scan);
+    r.marks = marks_of(scan, r.figures);
+    return r;
+}
+
+std::vector<grade_row> grade_rows(const scan_result &scan) {
     std::vector<grade_row> rows;
     rows.push_back({"Rmax", "Rmax", "rmax", scan.rmax, percent(scan.rmax), false, {}});
     for (int p = 0; p < VERIFY_PARAMETERS; p++) {
         const verify_param_t &param = scan.param[p];
-        std::string shown = p == VERIFY_P_DECODE ? (scan.decoded ? "pass" : "fail")
-                            : (p == VERIFY_P_DECODABILITY || p == VERIFY_P_QUIET_ZONE) && !scan.decoded
+        std::string shown = p == VERIFY_P_DECODE ? (scan.decoded() ? "pass" : "fail")
+                            : (p == VERIFY_P_DECODABILITY || p == VERIFY_P_QUIET_ZONE) && !scan.decoded()
                                 ? "-"
                                 : forms[p].shown(param.value);
         rows.push_back(graded_row(p, param, shown));
@@ -85,27 +106,34 @@ std::vector<grade_row> grade_rows(const verify_symbol_t &symbol) {
     return rows;
 }
 
-std::string scan_rows(const verify_scan_t &scan, const figures &f) {
-    std::string figures = scan_figures_row(f);
+std::string scan_row(const verify_scan_t &scan) { return scan_row(result_of(scan)); }
+
+std::string scan_rows(const scan_result &scan) {
+    std::string figures = scan_figures_row(scan.figures);
     return scan_row(scan) + (figures.empty() ? "" : "    " + latin1_for_terminal(figures) + "\n");
 }
 
-std::string scan_row(const verify_scan_t &scan) {
+std::string scan_rows(const verify_scan_t &scan, const figures &f) {
+    scan_result r = result_of(scan);
+    r.figures = f;
+    return scan_rows(r);
+}
+
+std::string scan_row(const scan_result &scan) {
     std::string row = "  grade " + grade_text(scan.grade) + ":";
     for (int p = 0; p < VERIFY_PARAMETERS; p++) {
         const verify_param_t &param = scan.param[p];
         row += std::string(p ? ", " : " ") + forms[p].brief + " " +
                (pass_or_fail(p) ? std::string(1, param.letter) : grade_text(param));
     }
-    if (scan.decoded)
-        return row + "; " + text_of_symbol(decoded_symbol(scan)) +
-               (scan.reversed ? " (right to left)\n" : "\n");
+    if (scan.decoded())
+        return row + "; " + text_of_symbol(scan.symbol) + (scan.reversed ? " (right to left)\n" : "\n");
     return row + "; not decoded: " + scan.failure + "\n";
 }
 
 std::vector<std::string> below_minimum(const verify_scan_t &scan, double minimum) {
     std::vector<std::string> names;
-    for (const auto &r : grade_rows(scan))
+    for (const auto &r : grade_rows(result_of(scan)))
         if (r.graded && r.grade.grade < minimum)
             names.push_back(std::string(r.name) + " " + grade_text(r.grade));
     return names;
@@ -120,7 +148,7 @@ std::string answers_text(const std::vector<module_answer> &answers) {
     int claimed = 0;
     char line[128];
     for (const auto &[module, a] : answers) {
-        snprintf(line, sizeof line, "%-12s %s (%d)\n", module->name.c_str(), plugin_result_text(a.result),
+        snprintf(line, sizeof line, "%-12s %s (%d)\n", module.c_str(), plugin_result_text(a.result),
                  a.result);
         out += line;
         if (a.result != prNotMine) {
@@ -190,14 +218,22 @@ profile_marks marks_of(const verify_scan_t &scan, const figures &f) {
         m.edges.push_back(scan.element[i].end);
     if (scan.decoded)
         for (int side = 0; side < 2; side++)
-            m.quiet_zones.push_back({scan.quiet_start[side], scan.quiet_end[side], scan.quiet_required[side],
-                                     f.dimensions.quiet[side].ok});
+            m.quiet_zones.push_back(
+                {scan.quiet_start[side], scan.quiet_end[side], scan.quiet_required[side], false});
+    mark_figures(m, f);
+    return m;
+}
+
+void mark_figures(profile_marks &m, const figures &f) {
+    for (size_t side = 0; side < m.quiet_zones.size() && side < 2; side++)
+        m.quiet_zones[side].ok = f.dimensions.quiet[side].ok;
     const diagnostic_figures &g = f.diagnostics;
+    m.limit.reset();
+    m.defect.reset();
     if (g.has_limit && g.limit_start >= 0)
         m.limit = profile_marks::span{g.limit_start, g.limit_end, latin1_shown_in_utf8(limit_key(g))};
     if (g.has_defect && g.defect_at >= 0)
         m.defect = profile_marks::point{g.defect_at, latin1_shown_in_utf8(defect_key(g))};
-    return m;
 }
 
 profile_marks marks_of(const verify_scan_t &scan) { return marks_of(scan, figures_of(scan)); }

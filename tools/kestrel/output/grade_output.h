@@ -24,13 +24,36 @@ struct grade_row {
     bool graded;       // false for Rmax and the global threshold
     verify_param_t grade;
 };
+// One graded scan as the record keeps it and every output shows it: its
+// grade and each parameter's, what it decoded or why nothing did, the
+// marks of its plot, and a hash of its samples.
+struct scan_result {
+    double grade = 0;
+    char letter = 'F';
+    verify_param_t param[VERIFY_PARAMETERS]{};
+    double rmax = 0, gt = 0;
+    int symbology = VERIFY_NONE;
+    bool reversed = false;
+    std::string symbol;  // decoded ("]A0KESTREL", ISO 8859-1, may hold NUL), "" when nothing decoded
+    std::string failure; // why nothing decoded
+    profile_marks marks;
+    host::figures figures;      // its dimensional figures and diagnostics
+    std::string samples_sha256; // of the samples graded; "" where not known
+    bool decoded() const { return !symbol.empty(); }
+};
+// What the outputs show of a scan the engine graded (without the hash of
+// its samples).
+scan_result result_of(const verify_scan_t &scan);
+
 // Rmax, the graded parameters and the global threshold of a scan; of a
 // symbol, each graded parameter's mean value and mean grade.
-std::vector<grade_row> grade_rows(const verify_scan_t &scan);
+std::vector<grade_row> grade_rows(const scan_result &scan);
 std::vector<grade_row> grade_rows(const verify_symbol_t &symbol);
 
 // A parameter's short name in a scan's row: "SC", "MOD"...
 const char *parameter_brief(int parameter);
+// A parameter's name in JSON: "symbol_contrast"...; "" for unknown numbers.
+const char *parameter_key(int parameter);
 
 // "3.5 A": a grade to one decimal and its letter.
 std::string grade_text(const verify_param_t &grade);
@@ -38,7 +61,12 @@ std::string grade_text(double grade);
 
 // One line under a scan's sparkline: its grade, each parameter's grade
 // and the decoded symbol or why nothing decoded.
+std::string scan_row(const scan_result &scan);
 std::string scan_row(const verify_scan_t &scan);
+// A scan as a run's text shows it under its line of block characters: its
+// row of grades, then the line of its figures and diagnostics where there
+// is one.
+std::string scan_rows(const scan_result &scan);
 // That line and, under it, the scan's dimensional figures and diagnostics
 // (scan_figures_row), where it has any.
 std::string scan_rows(const verify_scan_t &scan, const figures &f);
@@ -78,5 +106,8 @@ std::string symbol_report(const verify_symbol_t &graded, const symbol_offer &off
 // (without a record) as they are taken from the scan.
 profile_marks marks_of(const verify_scan_t &scan, const figures &f);
 profile_marks marks_of(const verify_scan_t &scan);
+// What the figures add to a plot's marks: whether each quiet zone is wide
+// enough, the limiting character and the worst defect.
+void mark_figures(profile_marks &m, const figures &f);
 
 } // namespace host

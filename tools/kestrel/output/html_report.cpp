@@ -239,7 +239,7 @@ std::string figures_html(const std::string &text, const figures &f) {
 // Each scan's grades with its profile, and under them the scan's
 // dimensional figures and diagnostics in a line of smaller type; then the
 // symbol's figures over the scans, with their ranges.
-std::string scans_section(const verification_record &r, const graded_run &run) {
+std::string scans_section(const verification_record &r, const std::vector<std::vector<double>> &profiles) {
     std::string html = "<h2>Scans</h2><table class=\"scans\"><thead><tr><th>Scan</th><th>Grade</th>";
     // The widest heading may break as the others do, leaving the page's
     // width to the data.
@@ -249,19 +249,19 @@ std::string scans_section(const verification_record &r, const graded_run &run) {
     html += "<th>Decoded</th><th>Profile</th></tr></thead><tbody>\n";
     // The grade, the parameters and the data: the columns the figures span.
     std::string span = std::to_string(VERIFY_PARAMETERS + 2);
-    for (size_t k = 0; k < run.scans.size(); k++) {
-        const verify_scan_t &scan = run.scans[k];
+    for (size_t k = 0; k < r.scans.size() && k < profiles.size(); k++) {
+        const scan_result &scan = r.scans[k];
         html += "<tr class=\"scan\"><td class=\"n\" rowspan=\"2\">" + std::to_string(k + 1) + "</td>" +
                 grade_cell({0, scan.grade, scan.letter});
         for (const auto &p : scan.param)
             html += grade_cell(p);
-        html += scan.decoded ? cell("<span class=\"data\">" + latin1_html(decoded_symbol(scan)) + "</span>")
-                             : cell("<span class=\"note\">" + esc(scan.failure) + "</span>");
-        html += "<td class=\"profile\" rowspan=\"2\">" + profile_thumbnail(run.profiles[k]) + "</td></tr>\n";
-        std::string line = k < r.scans.size() ? scan_figures_row(r.scans[k].figures) : "";
+        html += scan.decoded() ? cell("<span class=\"data\">" + latin1_html(scan.symbol) + "</span>")
+                               : cell("<span class=\"note\">" + esc(scan.failure) + "</span>");
+        html += "<td class=\"profile\" rowspan=\"2\">" + profile_thumbnail(profiles[k]) + "</td></tr>\n";
+        std::string line = scan_figures_row(scan.figures);
         html += "<tr class=\"scan-figures\"><td colspan=\"" + span + "\"><div class=\"line\">" +
                 (line.empty() ? "<span class=\"note\">nothing measured</span>"
-                              : figures_html(line, r.scans[k].figures)) +
+                              : figures_html(line, scan.figures)) +
                 "</div></td></tr>\n";
     }
     std::string symbol_line;
@@ -282,7 +282,7 @@ constexpr plot_size print_plot{360, 1.6};
 // "" for none), and the source's section at the foot of the page.
 struct page_parts {
     const verification_record &record;
-    const graded_run &run;
+    const std::vector<std::vector<double>> &profiles; // each scan's reflectance, as graded
     std::function<plot_scale(size_t scan)> scale;
     std::string picture;
     std::string source;
@@ -291,16 +291,18 @@ struct page_parts {
 // The plot of the scan that graded lowest (the first of them), titled as
 // such: the scan that pulls the symbol grade down most.
 std::string plot_section(const page_parts &p) {
+    const std::vector<scan_result> &scans = p.record.scans;
+    if (scans.empty() || p.profiles.size() < scans.size())
+        return "";
     size_t lowest = 0;
-    for (size_t k = 1; k < p.run.scans.size(); k++)
-        if (p.run.scans[k].grade < p.run.scans[lowest].grade)
+    for (size_t k = 1; k < scans.size(); k++)
+        if (scans[k].grade < scans[lowest].grade)
             lowest = k;
-    const verify_scan_t &scan = p.run.scans[lowest];
+    const scan_result &scan = scans[lowest];
     std::string title =
         "Scan " + std::to_string(lowest + 1) + ", the lowest grade: " + grade_text(scan.grade);
     return "<div class=\"plot\"><h2>Lowest-graded scan</h2>" +
-           svg_element(profile_svg(p.run.profiles[lowest], title, p.scale(lowest),
-                                   marks_of(scan, p.record.scans[lowest].figures), print_plot)) +
+           svg_element(profile_svg(p.profiles[lowest], title, p.scale(lowest), scan.marks, print_plot)) +
            "</div>\n";
 }
 
@@ -318,7 +320,7 @@ std::string answers_section(const symbol_offer &offer) {
             said += (said.empty() ? "" : ": ") + latin1_html(a.text);
         if (said.empty())
             said = "<span class=\"note\">no name or text given</span>";
-        html += "<tr>" + cell(esc(module->name)) + cell(esc(plugin_result_text(a.result))) +
+        html += "<tr>" + cell(esc(module)) + cell(esc(plugin_result_text(a.result))) +
                 cell(a.result == prNotMine ? "" : said) + "</tr>";
     }
     return html + "</tbody></table></div>\n";
@@ -336,21 +338,27 @@ std::string reader_section(const report_input &in) {
 // The margins of a page carry the record's document id and the page number;
 // the id is hex digits, safe inside a CSS string. `name` names the pages
 // of one record in a document of several ("" for a document of one).
-std::string page_style(const std::string &name, const std::string &document_id) {
+// Where the history keeps the record, its entry's id and hash (hex digits)
+// stand in the top margin.
+std::string page_style(const std::string &name, const std::string &document_id, const history_mark &entry) {
+    std::string kept = entry.id > 0 ? " @top-left { content: \"History entry " + std::to_string(entry.id) + " " +
+                                          entry.hash + "\"; font: 7pt \"DejaVu Sans Mono\", monospace; color: #555; }"
+                                    : "";
     return "@page" + (name.empty() ? "" : " " + name) + " { @bottom-left { content: \"Document " +
            document_id +
            "\"; font: 7pt \"DejaVu Sans Mono\", monospace; color: #555; }"
            " @bottom-right { content: \"Page \" counter(page) \" of \" counter(pages); "
-           "font: 7.5pt \"DejaVu Sans\", Arial, sans-serif; color: #555; } }\n" +
-           (name.empty() ? "" : "section." + name + " { page: " + name + "; }\n");
+           "font: 7.5pt \"DejaVu Sans\", Arial, sans-serif; color: #555; }" +
+           kept + " }\n" + (name.empty() ? "" : "section." + name + " { page: " + name + "; }\n");
 }
 
 // One record's section: its verdict, who verified what, the grade, the
 // conditions, the scans, the plots and its source.
-std::string section_html(const page_parts &p, const std::string &name) {
+std::string section_html(const page_parts &p, const std::string &name, const history_mark &entry) {
     const verification_record &r = p.record;
     std::string html = "<section class=\"symbol" + (name.empty() ? "" : " " + name) + "\">\n";
-    html += "<header><h1>Barcode verification record</h1><span class=\"meta\">" + esc(r.generator) +
+    std::string kept = entry.id > 0 ? ", history entry " + std::to_string(entry.id) : "";
+    html += "<header><h1>Barcode verification record</h1><span class=\"meta\">" + esc(r.generator + kept) +
             "<br>document <span class=\"document-id\">" + esc(r.document_id) + "</span></span></header>\n";
     html += verdict_section(r) + identity_section(r);
     html += "<div class=\"top\">" + grade_box(r) + facts_section(r) + means_table(r.symbol) + "</div>\n";
@@ -360,7 +368,7 @@ std::string section_html(const page_parts &p, const std::string &name) {
     std::string how =
         "<p class=\"note\">A scan's grade is its lowest parameter grade, the symbol grade the mean of the "
         "scan grades (grade/aperture/light). The document id is the SHA-256 of the record.</p>\n";
-    html += scans_section(r, p.run);
+    html += scans_section(r, p.profiles);
     if (p.picture.empty())
         html += "<div class=\"bottom\">" + plot_section(p) + "<div>" + answers_section(r.offer) + how +
                 "</div></div>\n" + p.source;
@@ -386,13 +394,16 @@ std::string record_title(const verification_record &r) {
 
 std::string html_report(const report_input &in) {
     const verification_record &r = in.record;
-    page_parts p{r, in.run,
+    std::vector<std::vector<double>> profiles;
+    for (const auto &s : in.samples)
+        profiles.push_back(reflectances(s, in.reader.calmin, in.reader.calmax));
+    page_parts p{r, profiles,
                  [&](size_t k) {
-                     return scale_of_samples(in.run.samples[k], in.reader.calmin, in.reader.calmax,
+                     return scale_of_samples(in.samples[k], in.reader.calmin, in.reader.calmax,
                                              r.cond.calibration.calibrated);
                  },
                  "", reader_section(in)};
-    return document_html(record_title(r), page_style("", r.document_id), section_html(p, ""));
+    return document_html(record_title(r), page_style("", r.document_id, in.entry), section_html(p, "", in.entry));
 }
 
 report_section file_report_section(const file_page &page, size_t number) {
@@ -401,7 +412,7 @@ report_section file_report_section(const file_page &page, size_t number) {
     for (const auto &[name, value] : page.source_facts)
         facts += fact(name, esc(value));
     facts += "</dl></div>\n";
-    page_parts p{r, page.run,
+    page_parts p{r, page.run.profiles,
                  [&](size_t) {
                      plot_scale scale;
                      scale.calibrated = r.cond.calibration.calibrated;
@@ -410,7 +421,7 @@ report_section file_report_section(const file_page &page, size_t number) {
                  },
                  page.picture, facts};
     std::string name = "record-" + std::to_string(number);
-    return {record_title(r), page_style(name, r.document_id), section_html(p, name)};
+    return {record_title(r), page_style(name, r.document_id, page.entry), section_html(p, name, page.entry)};
 }
 
 std::string html_report(const std::vector<report_section> &sections, const std::string &note,

@@ -18,10 +18,11 @@
 namespace host {
 
 struct report_input {
-    const verification_record &record; // everything the report states
-    const graded_run &run;             // the scans' samples and elements, for the profiles
-    const readerinfo_t &reader;        // the reader's record, with its calibration
-    const std::string &port;           // the reader's device
+    const verification_record &record;                // everything the report states
+    const std::vector<std::vector<uint8_t>> &samples; // each scan's samples, for the profiles
+    const readerinfo_t &reader;                       // the reader's record, with its calibration
+    const std::string &port;                          // the reader's device
+    const history_mark &entry;                        // where the history keeps the record
 };
 
 std::string html_report(const report_input &in);
@@ -34,6 +35,7 @@ struct file_page {
     std::string picture;      // the image with the outline and lines (<svg>), "" for none
     std::string source_title; // "File a.png"
     std::vector<std::pair<std::string, std::string>> source_facts; // the file's facts, by name
+    history_mark entry{};                                           // where the history keeps the record
 };
 
 // One record's part of a report of several, rendered at once so that the

@@ -58,7 +58,7 @@ json reader_json(int id, const std::string &port, const readerinfo_t &rec) {
 
 json grade_json(const verify_scan_t &scan) {
     json parameters = json::object(), grades = json::object(), letters = json::object();
-    for (const auto &r : grade_rows(scan)) {
+    for (const auto &r : grade_rows(result_of(scan))) {
         parameters[r.key] = r.value;
         if (r.graded) {
             grades[r.key] = r.grade.grade;
@@ -122,7 +122,7 @@ json symbol_json(const verify_symbol_t &graded, const symbol_offer &offer) {
 json answers_json(const std::vector<module_answer> &answers) {
     json list = json::array();
     for (const auto &[module, a] : answers)
-        list.push_back({{"module", module->name},
+        list.push_back({{"module", module},
                         {"result", a.result},
                         {"verdict", plugin_result_text(a.result)},
                         {"name", latin1_to_utf8(a.name)},

@@ -63,6 +63,25 @@ std::string latin1_shown_in_utf8(const std::string &latin1) {
     return out;
 }
 
+bool utf8_to_latin1(const std::string &utf8, std::string &latin1) {
+    latin1.clear();
+    for (size_t k = 0; k < utf8.size(); k++) {
+        unsigned char c = (unsigned char)utf8[k];
+        if (c < 0x80) {
+            latin1 += (char)c;
+            continue;
+        }
+        // Two bytes 110000xx 10xxxxxx carry U+0080..U+00FF; anything else
+        // is beyond ISO 8859-1 or not UTF-8.
+        unsigned char next = k + 1 < utf8.size() ? (unsigned char)utf8[k + 1] : 0;
+        if ((c != 0xC2 && c != 0xC3) || (next & 0xC0) != 0x80)
+            return false;
+        latin1 += (char)(((c & 0x03) << 6) | (next & 0x3F));
+        k++;
+    }
+    return true;
+}
+
 std::string latin1_for_terminal(const std::string &latin1) {
     if (charset_is_utf8())
         return latin1_shown_in_utf8(latin1);

@@ -16,6 +16,10 @@ bool charset_is_utf8();
 // Every byte as the character U+0000..U+00FF, in UTF-8. Lossless.
 std::string latin1_to_utf8(const std::string &latin1);
 
+// The way back: UTF-8 of characters U+0000..U+00FF as their bytes; false
+// for a text that is not UTF-8 or holds a character beyond U+00FF.
+bool utf8_to_latin1(const std::string &utf8, std::string &latin1);
+
 // Control characters (0x00..0x1F, 0x7F and 0x80..0x9F) shown as \xNN, the
 // others in UTF-8: for documents, such as the HTML report, that are UTF-8
 // whatever the locale.

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "output/figures_text.h"
+#include "output/grade_output.h"
 #include "output/latin1.h"
+#include "output/profile_output.h"
 #include "record/identity.h"
 
 namespace host {
@@ -95,6 +97,20 @@ std::string verification_text(const verification_record &r) {
         out += line("Run", r.cond.interruption);
     out += line("Document id", r.document_id);
     return out;
+}
+
+std::string history_entry_text(const history_mark &entry) {
+    return entry.id > 0 ? line("History entry", std::to_string(entry.id) + " " + entry.hash) : "";
+}
+
+std::string scan_line(long long k, const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax) {
+    return "scan " + std::to_string(k) + " " +
+           sparkline(reflectances(samples, calmin, calmax), 64, charset_is_utf8()) + "\n";
+}
+
+std::string reader_record_text(const verification_record &r, const history_mark &entry) {
+    return symbol_report(r.symbol, r.offer, scale_text(r.cond.calibration.calibrated)) +
+           verification_text(r) + history_entry_text(entry);
 }
 
 } // namespace host

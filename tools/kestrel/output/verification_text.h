@@ -12,6 +12,17 @@ namespace host {
 
 std::string verification_text(const verification_record &r);
 
+// The line that names the history entry keeping the record ("  History
+// entry      12 3f0c...e1"); "" where it was not kept.
+std::string history_entry_text(const history_mark &entry);
+
+// A run from a reader as its standard output shows it, piece by piece:
+// scan k's line of block characters (from 1); after the scans, the
+// symbol's report, the record's lines and the history entry's. Each scan's
+// row of grades (scan_row) follows its line.
+std::string scan_line(long long k, const std::vector<uint8_t> &samples, unsigned calmin, unsigned calmax);
+std::string reader_record_text(const verification_record &r, const history_mark &entry);
+
 // What the calibration was, for every output: "uncalibrated: ..." or
 // "reader record (calibration file ...), made 2024-05-01 12:00 CEST".
 std::string calibration_text(const calibration_info &c);

@@ -1,9 +1,7 @@
 // The record's identity fields from the settings file and the command line.
 #include "record/identity.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include "record/settings.h"
 
 namespace host {
 
@@ -22,11 +20,6 @@ std::string *field(identity &who, const std::string &name) {
     if (name == "note")
         return &who.note;
     return nullptr;
-}
-
-std::string trimmed(const std::string &s) {
-    size_t from = s.find_first_not_of(" \t\r"), to = s.find_last_not_of(" \t\r");
-    return from == std::string::npos ? "" : s.substr(from, to - from + 1);
 }
 
 // "" when the value fits a record: one line of printable text, not too long.
@@ -51,49 +44,16 @@ const option_group identity_options = {
 
 bool read_identity_settings(const std::string &path, identity &out, std::vector<std::string> &warnings,
                             std::string &error) {
-    std::ifstream in(path);
-    if (!in) {
-        if (errno == ENOENT)
-            return true;
-        error = "settings file " + path + ": " + strerror(errno);
-        return false;
-    }
-    std::string line, section;
-    for (int number = 1; std::getline(in, line); number++) {
-        std::string text = trimmed(line);
-        if (text.empty() || text[0] == '#' || text[0] == ';')
-            continue;
-        std::string where = path + " line " + std::to_string(number);
-        if (text[0] == '[') {
-            section = text.back() == ']' ? trimmed(text.substr(1, text.size() - 2)) : "";
-            if (text.back() != ']')
-                warnings.push_back(where + ": a section name without its ']'");
-            continue;
-        }
-        if (section != "record")
-            continue;
-        size_t eq = text.find('=');
-        if (eq == std::string::npos) {
-            warnings.push_back(where + ": not 'key = value'");
-            continue;
-        }
-        std::string key = trimmed(text.substr(0, eq)), value = trimmed(text.substr(eq + 1));
-        std::string *f = field(out, key);
-        if (!f) {
-            warnings.push_back(where + ": unknown key '" + key + "' in [record]");
-            continue;
-        }
-        if (std::string problem = value_problem(value); !problem.empty()) {
-            error = where + ": " + key + " " + problem;
-            return false;
-        }
-        *f = value;
-    }
-    if (in.bad()) {
-        error = "settings file " + path + ": read error";
-        return false;
-    }
-    return true;
+    std::vector<std::string> keys;
+    for (const auto &[name, value] : identity_fields(out))
+        keys.push_back(name);
+    auto take = [&](const std::string &key, const std::string &value) {
+        std::string problem = value_problem(value);
+        if (problem.empty())
+            *field(out, key) = value;
+        return problem;
+    };
+    return read_settings_section(path, "record", keys, take, warnings, error, true);
 }
 
 bool take_identity(const parsed_args &args, const std::string &settings_path, identity &out,

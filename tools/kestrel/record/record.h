@@ -56,18 +56,6 @@ struct conditions {
     std::string x_unknown = "no scale is known";
 };
 
-// One scan as the record keeps it: its grade, what it decoded, its
-// dimensional figures and diagnostics, and a hash of its samples, so that
-// the document id covers the profiles it shows.
-struct scan_result {
-    double grade = 0;
-    char letter = 'F';
-    std::string symbol;  // decoded ("]A0KESTREL", ISO 8859-1), "" when nothing decoded
-    std::string failure; // why nothing decoded
-    host::figures figures;
-    std::string samples_sha256;
-};
-
 struct verification_record {
     identity who;
     long long created = 0; // seconds since 1970 UTC
@@ -100,6 +88,19 @@ json dimensions_json(const dimension_figures &d);
 json diagnostics_json(const diagnostic_figures &g);
 // Sets r.document_id from the record's content.
 void seal(verification_record &r);
+// The record that record_json wrote, read back: everything the outputs
+// render, so that they render it again as they did. False with what could
+// not be read; a record read back whole gives its document id again when
+// sealed.
+bool record_from_json(const json &j, verification_record &out, std::string &problem);
+
+// Where the history keeps a record: its entry's id and hash; id 0 where
+// the record was not kept.
+struct history_mark {
+    long long id = 0;
+    std::string hash;
+};
+
 // The first 16 hex digits of the id, as the report's lines show it.
 std::string short_id(const std::string &document_id);
 
