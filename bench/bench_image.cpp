@@ -239,7 +239,9 @@ void grade_command(benchmark::State &state) {
         return;
     }
     auto command = [&](const char *jobs) {
-        std::vector<std::string> argv = {bench::bin_dir() + "/kestrel", "grade", "-q", "--jobs", jobs};
+        // The grading alone: nothing kept in the history (history_keep times that).
+        std::vector<std::string> argv = {
+            bench::bin_dir() + "/kestrel", "grade", "-q", "--no-history", "--jobs", jobs};
         argv.insert(argv.end(), files.begin(), files.end());
         double t0 = bench::now_s();
         int status = run(argv);

@@ -18,6 +18,7 @@
 #include "history/history.h"
 #include "history/sample_entry.h"
 #include "peers.h"
+#include "readersim.h"
 #include "support.h"
 
 namespace {
@@ -64,11 +65,13 @@ run_result scan(const testsupport::temp_dir &dir, const testsupport::simulator_p
     return run_kestrel(dir, args);
 }
 
-// "  History entry      N HASH\n" at the end of a run's output: N, or 0.
-long long entry_named(const std::string &out, std::string *hash = nullptr) {
+// "  History entry      N HASH\n" at the end of a run's output (or, with
+// `anywhere`, in it): N, or 0.
+long long entry_named(const std::string &out, std::string *hash = nullptr, bool anywhere = false) {
     std::smatch m;
-    static const std::regex line("  History entry      ([0-9]+) ([0-9a-f]{64})\n$");
-    if (!std::regex_search(out, m, line))
+    static const std::regex last("  History entry      ([0-9]+) ([0-9a-f]{64})\n$"),
+        any("  History entry      ([0-9]+) ([0-9a-f]{64})\n");
+    if (!std::regex_search(out, m, anywhere ? any : last))
         return 0;
     if (hash)
         *hash = m[2];
@@ -715,4 +718,101 @@ TEST(HistoryCommands, FourProgramsRecordingAtOnceKeepEveryVerification) {
             << "program " << p;
     run_result chain = run_kestrel(dir, {"history", "verify", "--history", db});
     EXPECT_EQ(chain.status, 0) << chain.out << chain.err;
+}
+
+TEST(HistoryCommands, GradeKeepsEachSymbolWithItsFileAndItsContentHash) {
+    REQUIRE_PEERS("zint", "sha256sum");
+    testsupport::temp_dir dir;
+    const std::string db = dir.file("history.sqlite"), png = dir.file("ean.png");
+    run_result drawn = testsupport::run_program(
+        {"/usr/bin/zint", "-b", "EANX", "-d", "501234567890", "--quietzones", "--scale", "2", "-o", png});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    run_result graded = run_kestrel(dir, {"grade", png, "--dpi", "300", "--light", "660", "--lot", "L-7",
+                                          "--history", db, "--json", dir.file("g.json")});
+    ASSERT_EQ(graded.status, 0) << graded.err;
+    std::string hash;
+    ASSERT_EQ(entry_named(graded.out, &hash, true), 1) << graded.out;
+    json doc = json::parse(testsupport::read_file(dir.file("g.json")));
+    const json &symbol = doc["files"][0]["symbols"][0];
+    EXPECT_EQ(symbol["history"]["entry"], 1);
+    EXPECT_EQ(symbol["history"]["hash"], hash);
+
+    // What the store holds: the file by name and content hash (as
+    // sha256sum computes it), each line's reflectance profile, no reader.
+    run_result sum = testsupport::run_program({"/usr/bin/sha256sum", png});
+    ASSERT_EQ(sum.status, 0);
+    history::error err;
+    auto read = history::database::open(db, history::database::access::read, err);
+    ASSERT_TRUE(read) << err.message;
+    history::entry e;
+    ASSERT_TRUE(read->get(1, e, err)) << err.message;
+    EXPECT_EQ(e.command, "grade");
+    EXPECT_EQ(e.source, history::source_t::files);
+    EXPECT_FALSE(e.reader.has_value());
+    EXPECT_EQ(e.lot, "L-7");
+    ASSERT_EQ(e.scans.size(), 10u);
+    for (const auto &s : e.scans) {
+        EXPECT_EQ(s.kind, history::profile_t::reflectance);
+        EXPECT_EQ(s.origin, png);
+        EXPECT_EQ(s.origin_sha256, sum.out.substr(0, 64));
+        EXPECT_FALSE(s.reflectance.empty());
+    }
+    ASSERT_EQ(e.symbols.size(), 1u);
+    EXPECT_EQ(e.symbols[0].identifier + e.symbols[0].data, "]E05012345678900");
+
+    // Its record is the run's; graded again, nothing changes; its text is
+    // a reader run's only.
+    run_result shown = run_kestrel(dir, {"history", "show", "1", "--history", db, "--json", "-"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(json_of(shown)["record"], symbol["record"]);
+    run_result again = run_kestrel(dir, {"history", "regrade", "1", "--history", db});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out.substr(again.out.find('\n') + 1), "no change\n") << again.out;
+    run_result text = run_kestrel(dir, {"history", "show", "1", "--history", db});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.err.find("was recorded by kestrel grade"), std::string::npos) << text.err;
+}
+
+TEST(HistoryCommands, FourGradeProgramsRecordingAHundredVerificationsEachKeepAllFourHundred) {
+    testsupport::temp_dir dir;
+    const std::string db = dir.file("history.sqlite");
+    constexpr int programs = 4, files = 100;
+    // A hundred profile files of a Code 39 symbol, each with its own noise.
+    std::vector<std::string> names;
+    for (int k = 0; k < files; k++) {
+        readersim::profile p;
+        p.noise = 3;
+        p.seed = (uint32_t)k + 1;
+        std::string column;
+        for (uint8_t v : readersim::make_samples(p))
+            column += std::to_string(v) + "\n";
+        names.push_back(dir.file("p" + std::to_string(k) + ".txt"));
+        testsupport::write_file(names.back(), column);
+    }
+    std::vector<std::unique_ptr<testsupport::background_program>> runs;
+    for (int p = 0; p < programs; p++) {
+        // Its text goes to a file: nothing reads the programs' pipes meanwhile.
+        std::string command = testsupport::bin_dir() + "/kestrel grade -q --jobs 1 --history " + db +
+                              " --job P" + std::to_string(p);
+        for (const auto &n : names)
+            command += " " + n;
+        command += " > " + dir.file("out" + std::to_string(p) + ".txt");
+        runs.push_back(std::make_unique<testsupport::background_program>(
+            std::vector<std::string>{"/bin/bash", "-c", command}, environment(dir)));
+    }
+    for (int p = 0; p < programs; p++)
+        EXPECT_EQ(runs[p]->wait(240), 0) << "program " << p;
+    std::vector<long long> ids = ids_listed(run_kestrel(dir, {"history", "--history", db, "--json", "-"}));
+    ASSERT_EQ(ids.size(), (size_t)(programs * files));
+    for (size_t k = 0; k < ids.size(); k++)
+        EXPECT_EQ(ids[k], (long long)k + 1);
+    for (int p = 0; p < programs; p++)
+        EXPECT_EQ(ids_listed(run_kestrel(dir, {"history", "--history", db, "--job", "P" + std::to_string(p),
+                                               "--json", "-"}))
+                      .size(),
+                  (size_t)files)
+            << "program " << p;
+    run_result chain = run_kestrel(dir, {"history", "verify", "--history", db});
+    EXPECT_EQ(chain.status, 0) << chain.out << chain.err;
+    EXPECT_NE(chain.out.find("  Entries    400\n"), std::string::npos) << chain.out;
 }

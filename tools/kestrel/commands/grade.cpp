@@ -30,6 +30,7 @@
 #include "output/profile_output.h"
 #include "output/verification_text.h"
 #include "record/identity.h"
+#include "record/keep.h"
 #include "record/record.h"
 #include "session/interrupt.h"
 
@@ -97,6 +98,7 @@ struct grade_settings {
     bool json = false; // the run's JSON document is written
     bool profiles_in_json = false;
     bool report = false;
+    history_choice keeping; // where each symbol's record is kept
 };
 
 // Files graded on worker threads, each taking the next file of the list;
@@ -318,7 +320,9 @@ bool take_settings(const parsed_args &args, grade_settings &s, std::string &erro
     if (s.report)
         o.picture_size = picture_pixels;
     std::vector<std::string> warnings;
-    if (!take_identity(args, args.last("settings", config_file("settings.ini")), s.who, warnings, error))
+    const std::string settings = args.last("settings", config_file("settings.ini"));
+    if (!take_identity(args, settings, s.who, warnings, error) ||
+        !take_history_choice(args, settings, s.keeping, warnings, error))
         return false;
     for (const auto &w : warnings)
         warn(w);
@@ -365,6 +369,25 @@ std::string source_text(const graded_file &f, size_t k) {
         }
     }
     return text + ")";
+}
+
+// Each scan of a symbol as the history keeps it: its reflectance profile
+// with the options it was graded with, and the file it came from with the
+// hash of the file's content.
+std::vector<history::scan_input> file_scans(const graded_file &f, const graded_symbol &g) {
+    std::string content_hash = file_sha256(f.path);
+    std::vector<history::scan_input> scans;
+    for (size_t k = 0; k < g.run.scans.size(); k++) {
+        history::scan_input in;
+        in.symbol = 1;
+        in.kind = history::profile_t::reflectance;
+        in.reflectance = g.run.profiles[k];
+        in.options = k < g.run.scan_options.size() ? g.run.scan_options[k] : g.run.options;
+        in.origin = f.path;
+        in.origin_sha256 = content_hash;
+        scans.push_back(std::move(in));
+    }
+    return scans;
 }
 
 // Each scan of a symbol as the record keeps it.
@@ -635,11 +658,19 @@ void show_file(const graded_file &f, run_state &st) {
         symbol_offer offer = offer_decoded(decoded_symbol(g.symbol), g.symbol.consistent, st.modules);
         write_data(symbol_report(g.symbol, offer, scale_of(f, g)));
         verification_record record = file_record(f, k, offer, results, s);
-        write_data(verification_text(record));
-        if (s.report)
-            st.sections.push_back(file_report_section(page_of(f, k, record), st.sections.size() + 1));
-        if (s.json)
+        kept_entry kept = keep_verification(s.keeping, record, {nullptr, "", file_scans(f, g)});
+        if (!kept.warning.empty())
+            warn(kept.warning);
+        write_data(verification_text(record) + history_entry_text(kept.mark));
+        if (s.report) {
+            file_page page = page_of(f, k, record);
+            page.entry = kept.mark;
+            st.sections.push_back(file_report_section(page, st.sections.size() + 1));
+        }
+        if (s.json) {
             fj["symbols"].push_back(symbol_document(g, k, offer, record, s));
+            fj["symbols"].back()["history"] = kept_json(kept);
+        }
 
         int v = verdict_status(record.result);
         file_status = worse(file_status, v);
@@ -736,7 +767,7 @@ void write_profile_files(const parsed_args &args, const run_state &st, const std
 
 option_group grade_options() {
     return combine({image_options, card_options, requirement_options, decode_options, identity_options,
-                    grade_output_options, plugin_options, json_options, general_options});
+                    history_options, grade_output_options, plugin_options, json_options, general_options});
 }
 
 int run_grade(const parsed_args &args) {

@@ -239,20 +239,26 @@ int run_show(const parsed_args &args, const std::string &path) {
     int status = status_done;
     if (!read_entry(path, id, e, record, status))
         return status;
+    report()["database"] = path;
+    report()["entry"] = summary_json(e);
+    report()["entry"]["prev_hash"] = e.prev_hash;
+    report()["record"] = json::parse(e.results, nullptr, false);
     std::vector<std::vector<uint8_t>> samples;
     unsigned calmin = 0, calmax = 0;
     if (e.source != history::source_t::reader || !e.reader || !reader_samples(e, samples, calmin, calmax) ||
-        samples.size() != record.scans.size())
-        return fail("entry " + std::to_string(id) + " is not a run from a reader as kestrel scan records it");
+        samples.size() != record.scans.size()) {
+        // Its record is there; its text and report are a reader's run's.
+        if (args.has("json") && !args.has("report") && args.last("json") == "-")
+            return status_done;
+        return fail(
+            "entry " + std::to_string(id) + " was recorded by kestrel " + e.command +
+            ", not from a reader: its text and report are not shown again; --json - gives its record");
+    }
     history_mark mark{e.id, e.hash};
     std::string text;
     for (size_t k = 0; k < samples.size(); k++)
         text += scan_line((long long)k + 1, samples[k], calmin, calmax) + scan_rows(record.scans[k]);
     write_data(text + reader_record_text(record, mark));
-    report()["database"] = path;
-    report()["entry"] = summary_json(e);
-    report()["entry"]["prev_hash"] = e.prev_hash;
-    report()["record"] = json::parse(e.results, nullptr, false);
     if (args.has("report")) {
         output_file out{"report", args.last("report")};
         if (!write_output(out, html_report({record, samples, *e.reader, e.reader_port, mark}), error))

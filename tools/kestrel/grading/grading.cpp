@@ -124,6 +124,7 @@ const verify_scan_t &graded_run::add(const std::vector<uint8_t> &scan_samples, u
     scans.emplace_back();
     samples.push_back(scan_samples);
     profiles.push_back(reflectances(scan_samples, calmin, calmax));
+    scan_options.push_back(options);
     grade_samples(scan_samples, calmin, calmax, options, scans.back());
     return scans.back();
 }
@@ -135,6 +136,7 @@ const verify_scan_t &graded_run::add(std::vector<double> reflectance, const veri
     // 0..1; a profile the engine still refuses is graded 0 with its reason.
     verify_profile(reflectance.data(), reflectance.size(), &line_options, &scans.back());
     profiles.push_back(std::move(reflectance));
+    scan_options.push_back(line_options);
     return scans.back();
 }
 

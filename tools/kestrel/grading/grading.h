@@ -44,8 +44,9 @@ constexpr long long max_graded_scans = 1000;
 struct graded_run {
     verify_options_t options{};
     std::vector<verify_scan_t> scans;
-    std::vector<std::vector<uint8_t>> samples; // each scan's samples; empty for a profile of reflectances
-    std::vector<std::vector<double>> profiles; // each scan's reflectance (0..1), as graded or plotted
+    std::vector<std::vector<uint8_t>> samples;  // each scan's samples; empty for a profile of reflectances
+    std::vector<std::vector<double>> profiles;  // each scan's reflectance (0..1), as graded or plotted
+    std::vector<verify_options_t> scan_options; // the engine's options each scan was graded with
 
     // Grades one scan's samples through the calibration and keeps it.
     const verify_scan_t &add(const std::vector<uint8_t> &scan_samples, unsigned calmin, unsigned calmax);

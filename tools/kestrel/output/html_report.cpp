@@ -341,9 +341,10 @@ std::string reader_section(const report_input &in) {
 // Where the history keeps the record, its entry's id and hash (hex digits)
 // stand in the top margin.
 std::string page_style(const std::string &name, const std::string &document_id, const history_mark &entry) {
-    std::string kept = entry.id > 0 ? " @top-left { content: \"History entry " + std::to_string(entry.id) + " " +
-                                          entry.hash + "\"; font: 7pt \"DejaVu Sans Mono\", monospace; color: #555; }"
-                                    : "";
+    std::string kept = entry.id > 0
+                           ? " @top-left { content: \"History entry " + std::to_string(entry.id) + " " +
+                                 entry.hash + "\"; font: 7pt \"DejaVu Sans Mono\", monospace; color: #555; }"
+                           : "";
     return "@page" + (name.empty() ? "" : " " + name) + " { @bottom-left { content: \"Document " +
            document_id +
            "\"; font: 7pt \"DejaVu Sans Mono\", monospace; color: #555; }"
@@ -403,7 +404,8 @@ std::string html_report(const report_input &in) {
                                              r.cond.calibration.calibrated);
                  },
                  "", reader_section(in)};
-    return document_html(record_title(r), page_style("", r.document_id, in.entry), section_html(p, "", in.entry));
+    return document_html(record_title(r), page_style("", r.document_id, in.entry),
+                         section_html(p, "", in.entry));
 }
 
 report_section file_report_section(const file_page &page, size_t number) {

@@ -35,7 +35,7 @@ struct file_page {
     std::string picture;      // the image with the outline and lines (<svg>), "" for none
     std::string source_title; // "File a.png"
     std::vector<std::pair<std::string, std::string>> source_facts; // the file's facts, by name
-    history_mark entry{};                                           // where the history keeps the record
+    history_mark entry{};                                          // where the history keeps the record
 };
 
 // One record's part of a report of several, rendered at once so that the
