@@ -75,8 +75,9 @@ template <bool lowest, typename T> T lane_extreme(vec<T> v) {
     if constexpr (lanes<T> == 2) {
         v = fold(v, vec<T>{v[1], v[0]});
     } else {
-        v = fold(v, __builtin_shuffle(v, vec<T>{8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7}));
         using wide = vec<uint64_t>;
+        wide halves = (wide)v;
+        v = fold(v, (vec<T>)wide{halves[1], halves[0]});
         constexpr bool little = std::endian::native == std::endian::little;
         for (int bits : {32, 16, 8})
             v = fold(v, (vec<T>)(little ? (wide)v >> bits : (wide)v << bits));
