@@ -80,6 +80,16 @@ long long entry_named(const std::string &out, std::string *hash = nullptr, bool 
 
 json json_of(const run_result &r) { return json::parse(r.out, nullptr, false); }
 
+// The rows of a CSV file as Python's csv module, which shares nothing with
+// the program, reads them field by field; null when it cannot.
+json csv_rows(const std::string &path) {
+    const char *script = "import csv, json, sys\n"
+                         "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                         "    print(json.dumps(list(csv.reader(f))))\n";
+    run_result parsed = testsupport::run_program({"/usr/bin/python3", "-c", script, path});
+    return parsed.status == 0 ? json::parse(parsed.out, nullptr, false) : json();
+}
+
 // Entries made through the store's API.
 void append(const std::string &path, std::vector<history::entry> entries) {
     history::error err;
@@ -351,15 +361,8 @@ TEST(HistoryCommands, ExportWritesOneCsvRowPerSymbolThatPythonReadsBack) {
     run_result piped = run_kestrel(dir, {"history", "export", "--history", db, "--csv", "-", "--job", "P"});
     ASSERT_EQ(piped.status, 0) << piped.err;
 
-    // Python's csv module, which shares nothing with the program, reads
-    // the rows back field by field.
-    const char *script = "import csv, json, sys\n"
-                         "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-                         "    print(json.dumps(list(csv.reader(f))))\n";
-    run_result parsed = testsupport::run_program({"/usr/bin/python3", "-c", script, dir.file("all.csv")});
-    ASSERT_EQ(parsed.status, 0) << parsed.err;
-    json rows = json::parse(parsed.out);
-    ASSERT_EQ(rows.size(), 5u) << parsed.out; // the header, 1 + 2 + 1 symbols
+    json rows = csv_rows(dir.file("all.csv"));
+    ASSERT_EQ(rows.size(), 5u) << rows.dump(); // the header, 1 + 2 + 1 symbols
     std::vector<std::string> header = rows[0];
     EXPECT_EQ(header, history::export_header());
     auto field = [&](size_t row, const char *name) {
@@ -387,6 +390,47 @@ TEST(HistoryCommands, ExportWritesOneCsvRowPerSymbolThatPythonReadsBack) {
     size_t second_row = all.find("\r\n2,");
     ASSERT_NE(second_row, std::string::npos);
     EXPECT_EQ(piped.out, all.substr(0, all.find("\r\n") + 2) + all.substr(second_row + 2));
+}
+
+// A field that a spreadsheet would take for a formula is exported with an
+// apostrophe before it; the list's JSON keeps it as it was entered.
+TEST(HistoryCommands, ExportKeepsSpreadsheetsFromRunningFieldsAsFormulas) {
+    testsupport::temp_dir dir;
+    const std::string db = dir.file("history.sqlite");
+    std::vector<history::entry> entries = {history_test::files_entry("P", 1, 1)};
+    history::entry &e = entries[0];
+    e.operator_name = "@SUM(A1:A9)";
+    e.job = "=HYPERLINK(\"http://x\",\"y\")";
+    e.lot = "-5";
+    e.product = "\tTab";
+    e.note = "a 1+1 note, kept";
+    e.symbols[0].data = "+1-2";
+    append(db, entries);
+    run_result r = run_kestrel(dir, {"history", "export", "--history", db, "--csv", dir.file("all.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    json rows = csv_rows(dir.file("all.csv"));
+    ASSERT_EQ(rows.size(), 2u) << rows.dump();
+    std::vector<std::string> header = rows[0];
+    const struct {
+        const char *column, *exported;
+    } cases[] = {
+        {"operator", "'@SUM(A1:A9)"},
+        {"job", "'=HYPERLINK(\"http://x\",\"y\")"},
+        {"lot", "'-5"},
+        {"product", "'\tTab"},
+        {"note", "a 1+1 note, kept"},
+        {"data", "'+1-2"},
+        {"entry", "1"},
+    };
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; k++) {
+        size_t col = std::find(header.begin(), header.end(), cases[k].column) - header.begin();
+        ASSERT_LT(col, header.size()) << "row " << k;
+        EXPECT_EQ(rows[1][col].get<std::string>(), cases[k].exported) << "row " << k;
+    }
+    json listed = json_of(run_kestrel(dir, {"history", "--history", db, "--json", "-"}));
+    ASSERT_EQ(listed["entries"].size(), 1u) << listed.dump();
+    EXPECT_EQ(listed["entries"][0]["job"], e.job);
+    EXPECT_EQ(listed["entries"][0]["symbols"][0]["data"], "+1-2");
 }
 
 TEST(HistoryCommands, RegradeFindsNoChangeOrNamesEachParameterThatChanged) {

@@ -10,6 +10,7 @@
 #include "help_text.h"
 #include "kestrel/verify.h"
 #include "numbers.h"
+#include "printed.h"
 
 namespace host {
 
@@ -17,13 +18,9 @@ const char grading_standard[] = "ISO/IEC 15416:2016";
 
 namespace {
 
-std::string printed(const char *format, double v) {
-    char buf[48];
-    snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
+using tools::printed;
 
-std::string two_digits(int n) { return printed("%02.0f", n); }
+std::string two_digits(int n) { return printed("%02d", n); }
 
 } // namespace
 

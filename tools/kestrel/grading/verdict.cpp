@@ -7,20 +7,17 @@
 #include <cstdlib>
 
 #include "output/output.h"
+#include "printed.h"
 
 namespace host {
 
 namespace {
 
-std::string printed(const char *format, double v) {
-    char buf[48];
-    snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
+using tools::printed;
 
 std::string grade1(double g) { return printed("%.1f", g); }
 std::string mm3(double v) { return printed("%.3f", v); }
-std::string aperture_text(int a) { return printed("%02.0f", a); }
+std::string aperture_text(int a) { return printed("%02d", a); }
 
 check make(const char *requirement, std::string required, std::string found, outcome result,
            std::string text) {

@@ -4,15 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "printed.h"
+
 namespace host {
 
 namespace {
 
-std::string printed(const char *format, double a, double b = 0) {
-    char buf[64];
-    snprintf(buf, sizeof buf, format, a, b);
-    return buf;
-}
+using tools::printed;
 
 // A signed figure to `decimals` places, "+0.0" (never "-0.0") where it
 // rounds to nothing.

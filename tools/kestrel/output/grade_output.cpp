@@ -6,16 +6,13 @@
 
 #include "output/figures_text.h"
 #include "output/latin1.h"
+#include "printed.h"
 
 namespace host {
 
 namespace {
 
-std::string printed(const char *format, double v) {
-    char buf[32];
-    snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
+using tools::printed;
 
 std::string percent(double v) { return printed("%.1f %%", 100 * v); }
 std::string ratio(double v) { return printed("%.3f", v); }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "output/grade_output.h"
 #include "output/latin1.h"
@@ -52,11 +54,18 @@ std::string joined(const std::vector<std::string> &parts, const char *between) {
     return out;
 }
 
+// A field as a spreadsheet must take it: quoted where it holds a comma, a
+// quote or a line break, and with an apostrophe before a first character
+// that would make a spreadsheet read the field as a formula (an operator's
+// note "=..." or symbol data "+1-2" would run or turn into a number).
+// The JSON output keeps every value as it is.
 std::string csv_field(const std::string &s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos)
-        return s;
+    bool formula = !s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos;
+    std::string text = formula ? "'" + s : s;
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
     std::string out = "\"";
-    for (char c : s)
+    for (char c : text)
         out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
 }

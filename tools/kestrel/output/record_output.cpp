@@ -5,15 +5,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "printed.h"
+
 namespace host {
 
 namespace {
 
-std::string printed(const char *format, long value) {
-    char buf[64];
-    snprintf(buf, sizeof buf, format, value);
-    return buf;
-}
+using tools::printed;
 
 std::string hex4(unsigned value) { return printed("%04lX", (long)value); }
 
@@ -24,8 +22,8 @@ std::string time_text(reader_time t) {
     struct tm tm;
     char buf[64];
     if (!localtime_r(&tt, &tm) || !strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %Z", &tm))
-        return printed("%ld", t);
-    return printed("%ld", t) + " (" + buf + ")";
+        return printed("%d", t);
+    return printed("%d", t) + " (" + buf + ")";
 }
 
 const char *reader_type_name(int t) {
@@ -59,24 +57,24 @@ std::vector<std::pair<std::string, std::string>> record_fields(const readerinfo_
     // The factory user text is 257 bytes that the host may have filled; show
     // it only up to its terminator or its end.
     std::string user(info.factorycal_user, strnlen(info.factorycal_user, sizeof info.factorycal_user));
-    std::string wavelength = printed("%ld", info.Wavelength);
+    std::string wavelength = printed("%d", info.Wavelength);
     wavelength += info.Wavelength == 65535 ? " (marked: activated without start)" : " nm";
     return {
         {"SerialNumber", hex4(info.SerialNumber)},
         {"FirmwareVers", hex4(info.FirmwareVers)},
         {"ProgChecksum", hex4(info.ProgChecksum)},
         {"BootCheckSum", hex4(info.BootCheckSum)},
-        {"Resolution", printed("%ld", info.Resolution)},
+        {"Resolution", printed("%d", info.Resolution)},
         {"Wavelength", wavelength},
-        {"SizeOfSample", printed("%ld", info.SizeOfSample)},
-        {"NumOfSamples", printed("%ld", info.NumOfSamples)},
-        {"ReaderType", printed("%ld", info.ReaderType) + " (" + reader_type_name(info.ReaderType) + ")"},
-        {"MotivePower", printed("%ld", info.MotivePower) + " (" + motive_power_name(info.MotivePower) + ")"},
-        {"calmin", hex4(info.calmin) + printed(" (%ld)", info.calmin)},
-        {"calmax", hex4(info.calmax) + printed(" (%ld)", info.calmax)},
-        {"admin", hex4(info.admin) + printed(" (%ld)", info.admin)},
-        {"admax", hex4(info.admax) + printed(" (%ld)", info.admax)},
-        {"givenz", printed("%ld", info.givenz)},
+        {"SizeOfSample", printed("%d", info.SizeOfSample)},
+        {"NumOfSamples", printed("%d", info.NumOfSamples)},
+        {"ReaderType", printed("%d", info.ReaderType) + " (" + reader_type_name(info.ReaderType) + ")"},
+        {"MotivePower", printed("%d", info.MotivePower) + " (" + motive_power_name(info.MotivePower) + ")"},
+        {"calmin", hex4(info.calmin) + printed(" (%d)", info.calmin)},
+        {"calmax", hex4(info.calmax) + printed(" (%d)", info.calmax)},
+        {"admin", hex4(info.admin) + printed(" (%d)", info.admin)},
+        {"admax", hex4(info.admax) + printed(" (%d)", info.admax)},
+        {"givenz", printed("%d", info.givenz)},
         {"lastcal", time_text(info.lastcal)},
         {"factorycal_when", time_text(info.factorycal_when)},
         {"factorycal_user", "'" + user + "'"},
