@@ -39,6 +39,12 @@ extern "C" {
 
 VERIFY_API int verify_image(const verify_image_t *image, const verify_image_options_t *options,
                             verify_image_result_t *result) {
+    return verify_image_profiles(image, options, result, nullptr, nullptr);
+}
+
+VERIFY_API int verify_image_profiles(const verify_image_t *image, const verify_image_options_t *options,
+                                     verify_image_result_t *result, verify_image_profile_fn each,
+                                     void *context) {
     if (!result)
         return VERIFY_ERR_ARGUMENT;
     const verify_image_options_t &o = options ? *options : default_image_options;
@@ -46,7 +52,7 @@ VERIFY_API int verify_image(const verify_image_t *image, const verify_image_opti
         std::string problem = problem_of(image, o);
         if (!problem.empty())
             return refuse(*result, problem, VERIFY_ERR_ARGUMENT);
-        grade_image(*image, o, *result);
+        grade_image(*image, o, *result, {each, context});
         return VERIFY_OK;
     } catch (...) {
         // Only std::bad_alloc is thrown inside; nothing may reach a C caller.

@@ -69,6 +69,7 @@ bool clip(const picture &pic, point p, point d, double &t0, double &t1) {
 struct probe {
     double u_start = 0, step = 0; // u of the first sample, and between samples
     size_t count = 0;
+    std::vector<double> reflectance; // the profile graded
     // Written whole by grade_scan but for the elements past element_count.
     std::unique_ptr<verify_scan_t> scan = std::make_unique_for_overwrite<verify_scan_t>();
     double u(double sample) const { return u_start + sample * step; }
@@ -86,7 +87,7 @@ bool run_probe(const picture &pic, const region &r, double v, double u_from, dou
         return false;
     out.u_start = u_from;
     out.step = (u_to - u_from) / (double)(out.count - 1);
-    std::vector<double> light;
+    std::vector<double> &light = out.reflectance;
     pic.profile(origin + u_from * r.along, origin + u_to * r.along, out.count, diameter, light);
     for (double &l : light)
         l = pic.reflectance(l);
@@ -282,16 +283,20 @@ void copy_scan(verify_scan_t &to, const verify_scan_t &from) {
     std::memcpy(to.failure, from.failure, sizeof(verify_scan_t) - offsetof(verify_scan_t, failure));
 }
 
-// A symbol measured, before the results are sorted and cut.
+// A symbol measured, before the results are sorted and cut, with its
+// lines' profiles when the caller asked for them.
 struct measured {
     std::unique_ptr<verify_image_symbol_t> symbol = std::make_unique<verify_image_symbol_t>();
     point centre;
+    std::vector<std::vector<double>> profiles;
 };
 
 // The scan lines of a symbol whose bars lie from u_a to u_b along the
-// region and from v_low to v_high across it, and their grades.
+// region and from v_low to v_high across it, and their grades; with
+// `profiles`, each graded line's profile too.
 void grade_lines(const picture &pic, const region &r, double u_a, double u_b, double v_low, double v_high,
-                 double module, int symbology, const verify_image_options_t &o, verify_image_symbol_t &s) {
+                 double module, int symbology, const verify_image_options_t &o, verify_image_symbol_t &s,
+                 std::vector<std::vector<double>> *profiles) {
     double dpi = pic.dpi();
     bool physical = dpi > 0;
     int aperture = 0;
@@ -332,6 +337,8 @@ void grade_lines(const picture &pic, const region &r, double u_a, double u_b, do
         out.decoded = line.scan->decoded;
         std::memcpy(out.param, line.scan->param, sizeof out.param);
         std::memcpy(out.failure, line.scan->failure, sizeof out.failure);
+        if (profiles)
+            profiles->push_back(std::move(line.reflectance));
     }
     s.line_count = graded;
     if (graded == 0) {
@@ -350,7 +357,7 @@ void grade_lines(const picture &pic, const region &r, double u_a, double u_b, do
 // Measures the symbol of a region; false when it holds none. Regions left
 // beside a decoded symbol, where another may lie, go to `more`.
 bool measure(const picture &pic, region r, const verify_image_options_t &o, measured &m,
-             std::vector<region> &more) {
+             std::vector<region> &more, bool keep_profiles) {
     refine_direction(pic, r);
     refine_direction(pic, r);
     verify_options_t options = o.grade;
@@ -449,13 +456,15 @@ bool measure(const picture &pic, region r, const verify_image_options_t &o, meas
     s.corner[2] = corner(u_b, v_high);
     s.corner[3] = corner(u_b, v_low);
     m.centre = r.centre + (0.5 * (u_a + u_b)) * r.along + (0.5 * (v_low + v_high)) * r.across;
-    grade_lines(pic, r, u_a, u_b, v_low, v_high, module, scan.decoded ? scan.symbology : VERIFY_NONE, o, s);
+    grade_lines(pic, r, u_a, u_b, v_low, v_high, module, scan.decoded ? scan.symbology : VERIFY_NONE, o, s,
+                keep_profiles ? &m.profiles : nullptr);
     return true;
 }
 
 } // namespace
 
-void grade_image(const verify_image_t &view, const verify_image_options_t &o, verify_image_result_t &result) {
+void grade_image(const verify_image_t &view, const verify_image_options_t &o, verify_image_result_t &result,
+                 const line_profiles &each) {
     std::memset(&result, 0, sizeof result);
     picture pic(view, o);
     result.calibrated = o.calibrated ? 1 : 0;
@@ -465,7 +474,7 @@ void grade_image(const verify_image_t &view, const verify_image_options_t &o, ve
     std::vector<measured> symbols;
     for (size_t k = 0; k < regions.size() && k < (size_t)max_regions; k++) {
         measured m;
-        if (measure(pic, regions[k], o, m, regions))
+        if (measure(pic, regions[k], o, m, regions, each.call != nullptr))
             symbols.push_back(std::move(m));
     }
     // Decoded symbols first; a symbol whose centre lies inside one taken
@@ -473,6 +482,7 @@ void grade_image(const verify_image_t &view, const verify_image_options_t &o, ve
     std::stable_partition(symbols.begin(), symbols.end(),
                           [](const measured &m) { return m.symbol->grade.decoded_scans > 0; });
     int left_out = 0;
+    std::vector<size_t> taken; // the symbols in the result's order
     for (size_t k = 0; k < symbols.size(); k++) {
         bool again = false;
         for (int j = 0; j < result.symbol_count; j++)
@@ -483,6 +493,7 @@ void grade_image(const verify_image_t &view, const verify_image_options_t &o, ve
             left_out++;
             continue;
         }
+        taken.push_back(k);
         std::memcpy(&result.symbol[result.symbol_count++], symbols[k].symbol.get(),
                     sizeof(verify_image_symbol_t));
     }
@@ -492,6 +503,11 @@ void grade_image(const verify_image_t &view, const verify_image_options_t &o, ve
     else if (left_out > 0)
         set_text(result.note, std::to_string(left_out) + " more symbols found but not graded (at most " +
                                   std::to_string(VERIFY_IMAGE_MAX_SYMBOLS) + ")");
+    for (size_t k = 0; k < taken.size(); k++) {
+        const std::vector<std::vector<double>> &profiles = symbols[taken[k]].profiles;
+        for (size_t line = 0; line < profiles.size(); line++)
+            each.call(each.context, (int)k, (int)line, profiles[line].data(), profiles[line].size());
+    }
 }
 
 bool calibrate(const verify_image_t &card, const verify_image_options_t &options, double dark, double light,
