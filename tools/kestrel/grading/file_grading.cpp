@@ -110,6 +110,11 @@ bool symbol_of(const verify_image_t &view, const verify_image_options_t &o, cons
                 " profiles handed back";
         return false;
     }
+    // Each scan is some 80 KB: room for all at once, not moved as they come.
+    out.run.scans.reserve((size_t)s.line_count);
+    out.run.samples.reserve((size_t)s.line_count);
+    out.run.profiles.reserve((size_t)s.line_count);
+    out.run.scan_options.reserve((size_t)s.line_count);
     for (int k = 0; k < s.line_count; k++) {
         if (profiles[(size_t)k].size() != (size_t)s.line[k].samples) {
             error = "scan line " + std::to_string(k + 1) + " handed back without its profile";
