@@ -300,6 +300,9 @@ typedef struct verify_image_options_t {
 
 #define VERIFY_IMAGE_MAX_SYMBOLS 16 /* symbols graded in one image */
 #define VERIFY_IMAGE_MAX_LINES 32   /* scan lines per symbol */
+/* The widest aperture disc in pixels (a 99 mil aperture at 41,000 dpi): a
+ * wider one that a resolution calls for is applied at this width. */
+#define VERIFY_IMAGE_MAX_APERTURE 4096
 
 /* A point in pixels; the centre of the top-left pixel is (0, 0), x to the
  * right, y downwards. */
@@ -371,7 +374,10 @@ VERIFY_API int verify_image_profiles(const verify_image_t *image, const verify_i
  * it: `count` samples equally spaced from start to end, each the mean over
  * a disc of `aperture` pixels across (below 1 pixel: the image interpolated
  * at the point), through the options' transfer curve and calibration. For
- * plotting a line of a result, or grading a line of one's own. */
+ * plotting a line of a result, or grading a line of one's own.
+ * VERIFY_ERR_ARGUMENT for a bad image or options, a count below 2, ends
+ * that are not finite, or an aperture below 0 or wider than
+ * VERIFY_IMAGE_MAX_APERTURE. */
 VERIFY_API int verify_image_line(const verify_image_t *image, const verify_image_options_t *options,
                                  verify_point_t start, verify_point_t end, double aperture,
                                  double *reflectance, size_t count);

@@ -65,7 +65,8 @@ VERIFY_API int verify_image_line(const verify_image_t *image, const verify_image
                                  double *reflectance, size_t count) {
     const verify_image_options_t &o = options ? *options : default_image_options;
     if (!reflectance || count < 2 || !std::isfinite(start.x) || !std::isfinite(start.y) ||
-        !std::isfinite(end.x) || !std::isfinite(end.y) || !(aperture >= 0) || !std::isfinite(aperture))
+        !std::isfinite(end.x) || !std::isfinite(end.y) ||
+        !(aperture >= 0 && aperture <= VERIFY_IMAGE_MAX_APERTURE))
         return VERIFY_ERR_ARGUMENT;
     try {
         if (!problem_of(image, o).empty())

@@ -95,22 +95,35 @@ bool run_probe(const picture &pic, const region &r, double v, double u_from, dou
     return true;
 }
 
+// A profile with its mean and the sum of its squared deviations from it,
+// worked out once for the many profiles it is compared with.
+struct centred {
+    std::span<const double> values;
+    double mean = 0, squares = 0;
+};
+
+centred centre(std::span<const double> a) {
+    centred c{a};
+    for (double v : a)
+        c.mean += v;
+    c.mean /= (double)a.size();
+    for (double v : a)
+        c.squares += (v - c.mean) * (v - c.mean);
+    return c;
+}
+
 // Pearson's correlation of two equally long profiles; 0 without variance.
-double correlation(std::span<const double> a, std::span<const double> b) {
-    double n = (double)a.size(), ma = 0, mb = 0;
-    for (size_t i = 0; i < a.size(); i++) {
-        ma += a[i];
-        mb += b[i];
-    }
-    ma /= n;
-    mb /= n;
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < a.size(); i++) {
-        ab += (a[i] - ma) * (b[i] - mb);
-        aa += (a[i] - ma) * (a[i] - ma);
+double correlation(const centred &a, std::span<const double> b) {
+    double mb = 0;
+    for (double v : b)
+        mb += v;
+    mb /= (double)b.size();
+    double ab = 0, bb = 0;
+    for (size_t i = 0; i < b.size(); i++) {
+        ab += (a.values[i] - a.mean) * (b[i] - mb);
         bb += (b[i] - mb) * (b[i] - mb);
     }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+    return a.squares > 0 && bb > 0 ? ab / std::sqrt(a.squares * bb) : 0;
 }
 
 // The correlation of a with b shifted by s, for s from -reach to reach, into
@@ -167,14 +180,12 @@ void shifted_correlations(std::span<const double> a, std::span<const double> b, 
 
 // Light along a line across the region at offset v, from u_from to u_to,
 // interpolated, whether or not it stays inside the image.
-std::vector<double> light_across(const picture &pic, const region &r, double v, double u_from, double u_to,
-                                 double step) {
+void light_across(const picture &pic, const region &r, double v, double u_from, double u_to, double step,
+                  std::vector<double> &light) {
     size_t count = std::max<size_t>(2, (size_t)std::floor((u_to - u_from) / step) + 1);
     point origin = r.centre + v * r.across;
-    std::vector<double> light;
     pic.profile(origin + u_from * r.along, origin + (u_from + step * (double)(count - 1)) * r.along, count, 0,
                 light);
-    return light;
 }
 
 // Turns the region so that its lines cross the bars at right angles. Two
@@ -184,8 +195,9 @@ void refine_direction(const picture &pic, region &r) {
     double a = std::min(0.25 * (r.v_to - r.v_from), 48.0);
     if (a < 3 || r.u_to - r.u_from < 16)
         return;
-    std::vector<double> p1 = light_across(pic, r, a, r.u_from, r.u_to, probe_step);
-    std::vector<double> p2 = light_across(pic, r, -a, r.u_from, r.u_to, probe_step);
+    std::vector<double> p1, p2;
+    light_across(pic, r, a, r.u_from, r.u_to, probe_step, p1);
+    light_across(pic, r, -a, r.u_from, r.u_to, probe_step, p2);
     int reach = (int)std::ceil(2 * a * std::tan(10 * std::numbers::pi / 180) / probe_step) + 2;
     int n = (int)p1.size();
     if (n < 4 * reach)
@@ -210,7 +222,9 @@ void refine_direction(const picture &pic, region &r) {
 void bar_extent(const picture &pic, const region &r, double v0, double u_from, double u_to, double module,
                 double &v_low, double &v_high) {
     double step = std::clamp(module / 3, 0.25, 1.0);
-    std::vector<double> reference = light_across(pic, r, v0, u_from, u_to, step);
+    std::vector<double> reference, line;
+    light_across(pic, r, v0, u_from, u_to, step, reference);
+    const centred pattern = centre(reference);
     // Past the image's edge the border pixels would repeat the bars for
     // ever (a little slack: the bars' ends may lie on the edge).
     auto outside = [&](point p) {
@@ -220,7 +234,8 @@ void bar_extent(const picture &pic, const region &r, double v0, double u_from, d
         point origin = r.centre + v * r.across;
         if (outside(origin + u_from * r.along) || outside(origin + u_to * r.along))
             return -1;
-        return correlation(reference, light_across(pic, r, v, u_from, u_to, step)) >= min_correlation ? 1 : 0;
+        light_across(pic, r, v, u_from, u_to, step, line);
+        return correlation(pattern, line) >= min_correlation ? 1 : 0;
     };
     // Strides of half a module (a line missed now and then, a spot, is
     // passed over), then pixel by pixel from the last line that matched.
@@ -306,6 +321,8 @@ void grade_lines(const picture &pic, const region &r, double u_a, double u_b, do
     } else {
         s.aperture = x_rule * module;
     }
+    // A disc as wide as any image: its chords stay countable.
+    s.aperture = std::min(s.aperture, (double)VERIFY_IMAGE_MAX_APERTURE);
     double u_from = u_a - quiet_reach * module, u_to = u_b + quiet_reach * module;
     double step = std::min(max_scan_step, module / samples_per_module);
     step = std::max({step, (u_to - u_from) / (double)max_samples, 0.01});

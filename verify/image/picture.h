@@ -55,8 +55,9 @@ public:
     double reflectance(double light) const;
 
     // `count` samples from a to b (count >= 2; one sample lies at a): the
-    // mean light over a disc of the given diameter centred on each (bilinear
-    // below one pixel across).
+    // mean light over a disc of the given diameter (at most
+    // VERIFY_IMAGE_MAX_APERTURE) centred on each (bilinear below one pixel
+    // across).
     void profile(point a, point b, size_t count, double diameter, std::vector<double> &light) const;
 
 private:

@@ -355,8 +355,52 @@ TEST(ImageView, TheApertureIsTheMeanOverItsDisc) {
     EXPECT_DOUBLE_EQ(profile[0], 0.0);
     EXPECT_DOUBLE_EQ(profile[1], 0.5);
     EXPECT_DOUBLE_EQ(profile[2], 1.0);
-    EXPECT_EQ(verify_image_line(&view, nullptr, {0, 0}, {1, 1}, -1, profile, 3), VERIFY_ERR_ARGUMENT);
     EXPECT_EQ(verify_image_line(&view, nullptr, {0, 0}, {1, 1}, 0, profile, 1), VERIFY_ERR_ARGUMENT);
+}
+
+// An aperture wider than any image is refused by the line sampler, whose
+// disc would count more chords than an int holds; one that a resolution
+// calls for is applied at the widest width taken.
+TEST(ImageView, AnApertureBeyondTheWidestIsRefusedOrAppliedAtTheWidest) {
+    // Black left of x = 49.5, white right of it: the disc's mean at the edge
+    // is one half, at any width.
+    grey_image image = imagetest::filled(100, 60, [](int x, int) -> uint8_t { return x < 50 ? 0 : 255; });
+    verify_image_t view = image.view();
+    struct row {
+        double aperture;
+        int status;
+    };
+    const row rows[] = {
+        {-1, VERIFY_ERR_ARGUMENT},
+        {std::nan(""), VERIFY_ERR_ARGUMENT},
+        {INFINITY, VERIFY_ERR_ARGUMENT},
+        {1e300, VERIFY_ERR_ARGUMENT},
+        {4e9, VERIFY_ERR_ARGUMENT}, // chords past an int
+        {VERIFY_IMAGE_MAX_APERTURE + 1.0, VERIFY_ERR_ARGUMENT},
+        {VERIFY_IMAGE_MAX_APERTURE, VERIFY_OK},
+        {20, VERIFY_OK},
+    };
+    for (size_t k = 0; k < std::size(rows); k++) {
+        double profile[2] = {-1, -1};
+        EXPECT_EQ(verify_image_line(&view, nullptr, {49.5, 30}, {49.5, 31}, rows[k].aperture, profile, 2),
+                  rows[k].status)
+            << "row " << k << ": " << rows[k].aperture;
+        if (rows[k].status == VERIFY_OK) {
+            EXPECT_NEAR(profile[0], 0.5, 0.01) << "row " << k << ": " << rows[k].aperture;
+        }
+    }
+
+    // A resolution far beyond any scanner's: the disc it calls for is
+    // applied at the widest width.
+    REQUIRE_PEERS("zint");
+    testsupport::temp_dir dir;
+    ASSERT_TRUE(imagetest::zint_png({"-b", "CODE39"}, "WIDE", 1, dir.file("w.png")));
+    verify_image_options_t options{};
+    options.scan_lines = 1;
+    auto result = imagetest::grade(imagetest::load(dir.file("w.png")), 1e200, options);
+    ASSERT_EQ(result->symbol_count, 1) << result->note;
+    EXPECT_EQ(result->symbol[0].aperture, VERIFY_IMAGE_MAX_APERTURE);
+    EXPECT_EQ(result->symbol[0].line_count, 1);
 }
 
 } // namespace
