@@ -86,9 +86,18 @@ private:
         return c ? c : fill_prefix(y);
     }
     const double *fill_prefix(int y) const;
+    // A point x along a row, as the integral up to it reads the row: before
+    // the first pixel's centre (side -1, t = x), past the last one's (side
+    // 1, t = x less the last centre), or between pixel k and k + 1 (t the
+    // share of the way, half_tt = t * t / 2). The same for every row.
+    struct place {
+        int side = 0, k = 0;
+        double t = 0, half_tt = 0;
+    };
+    place place_of(double x) const;
     // Integral of a row's light f, linear between pixel centres, from 0 to
-    // x, from its running sums.
-    double row_integral(const double *prefix, const float *f, double x) const;
+    // a place, from its running sums.
+    double row_integral(const double *prefix, const float *f, const place &at) const;
 
     int width_ = 0, height_ = 0;
     double dpi_ = 0;
