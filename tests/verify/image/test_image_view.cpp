@@ -229,9 +229,11 @@ TEST(ImageView, EachLinesProfileIsHandedBackAsItWasGraded) {
         int calibrated;
     };
     const row rows[] = {
-        {"no resolution: 0.8 X", 0, 0, 0},
+        {"three lines at 600 dpi, calibrated", 600, 3, 1},
+#ifndef KESTREL_TRIMMED_TESTS
         {"300 dpi: the aperture's disc", 300, 0, 0},
-        {"three lines, calibrated", 600, 3, 1},
+        {"no resolution: 0.8 X", 0, 0, 0},
+#endif
     };
     struct line_profile {
         int symbol, line;
