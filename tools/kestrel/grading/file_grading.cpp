@@ -171,7 +171,8 @@ graded_file grade_image(const std::string &path, const file_grading_options &opt
     if (options.picture_size > 0)
         out.picture = picture_of(img, options.picture_size);
 
-    auto result = std::make_unique<verify_image_result_t>();
+    // verify_image_profiles writes the whole result on every path.
+    auto result = std::make_unique_for_overwrite<verify_image_result_t>();
     line_profiles profiles;
     if (verify_image_profiles(&view, &o, result.get(), keep_profile, &profiles) != VERIFY_OK) {
         out.error = path + ": " + result->note;
