@@ -79,7 +79,7 @@ private:
         const double *c0 = nullptr, *c1 = nullptr;
     };
     void find_rows(double y, bool sums, rows_about &rows) const {
-        if (y == rows.y)
+        if (y == rows.y && (!sums || rows.c0))
             return;
         rows.y = y;
         rows.y0 = std::min((int)y, height_ - 1);
