@@ -14,6 +14,7 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -87,6 +88,84 @@ grey label(const bench::scratch_dir &dir) {
     return out;
 }
 
+// A scan line of a result: where it lies, its profile as graded and the
+// options it was graded with.
+struct graded_line {
+    verify_point_t start, end;
+    double aperture = 0;
+    std::vector<double> profile;
+    verify_options_t options{};
+};
+
+// The lines of every symbol of an image's result, as verify_image_profiles
+// hands them back.
+std::vector<graded_line> lines_of(const verify_image_t &view, verify_image_result_t &result) {
+    std::vector<graded_line> lines;
+    auto keep = [](void *context, int, int, const double *r, size_t count) {
+        auto &kept = *static_cast<std::vector<graded_line> *>(context);
+        kept.emplace_back();
+        kept.back().profile.assign(r, r + count);
+    };
+    verify_image_profiles(&view, nullptr, &result, keep, &lines);
+    size_t next = 0;
+    for (int k = 0; k < result.symbol_count; k++) {
+        const verify_image_symbol_t &s = result.symbol[k];
+        for (int l = 0; l < s.line_count && next < lines.size(); l++, next++) {
+            lines[next].start = s.line[l].start;
+            lines[next].end = s.line[l].end;
+            lines[next].aperture = s.aperture;
+            lines[next].options.aperture = s.grade.aperture;
+            lines[next].options.mm_per_sample = view.dpi > 0 ? s.sample_step * 25.4 / view.dpi : 0;
+        }
+    }
+    return lines;
+}
+
+// The part of an image that a line through its aperture reaches (its box,
+// the aperture's radius and two pixels around it), as a view whose top-left
+// pixel lies at `origin`: sampling the line there converts only those
+// pixels, as a grade that has found the line would.
+verify_image_t part_of(const verify_image_t &view, const graded_line &line, verify_point_t &origin) {
+    double margin = line.aperture / 2 + 2;
+    int x0 = std::max(0, (int)std::floor(std::min(line.start.x, line.end.x) - margin));
+    int y0 = std::max(0, (int)std::floor(std::min(line.start.y, line.end.y) - margin));
+    int x1 = std::min(view.width - 1, (int)std::ceil(std::max(line.start.x, line.end.x) + margin));
+    int y1 = std::min(view.height - 1, (int)std::ceil(std::max(line.start.y, line.end.y) + margin));
+    verify_image_t part = view;
+    part.pixels = static_cast<const uint8_t *>(view.pixels) + (ptrdiff_t)y0 * view.width + x0;
+    part.width = x1 - x0 + 1;
+    part.height = y1 - y0 + 1;
+    part.row_stride = view.width;
+    origin = {(double)x0, (double)y0};
+    return part;
+}
+
+// The least any full grade of the image's lines takes: each line sampled
+// through its aperture (in the part of the image it reaches) and graded
+// by verify_profile, with nothing found or measured first. Seconds.
+double lines_only(const verify_image_t &view, const std::vector<graded_line> &lines, verify_scan_t &scan) {
+    std::vector<double> profile;
+    double t0 = bench::now_s();
+    for (const graded_line &line : lines) {
+        verify_point_t origin;
+        verify_image_t part = part_of(view, line, origin);
+        profile.resize(line.profile.size());
+        verify_image_line(&part, nullptr, {line.start.x - origin.x, line.start.y - origin.y},
+                          {line.end.x - origin.x, line.end.y - origin.y}, line.aperture, profile.data(),
+                          profile.size());
+        verify_profile(profile.data(), profile.size(), &line.options, &scan);
+    }
+    return bench::now_s() - t0;
+}
+
+// The grading alone of the lines' profiles as the engine graded them.
+double lines_graded(const std::vector<graded_line> &lines, verify_scan_t &scan) {
+    double t0 = bench::now_s();
+    for (const graded_line &line : lines)
+        verify_profile(line.profile.data(), line.profile.size(), &line.options, &scan);
+    return bench::now_s() - t0;
+}
+
 void grade_label(benchmark::State &state) {
     bench::scratch_dir dir;
     grey image = label(dir);
@@ -115,7 +194,9 @@ void grade_label(benchmark::State &state) {
                              std::to_string(zbar_found) + "; 2 expected")
                                 .c_str());
     } else {
-        bench::samples ours, zxing, zbar_times;
+        std::vector<graded_line> lines = lines_of(view, *result);
+        auto scan = std::make_unique<verify_scan_t>();
+        bench::samples ours, zxing, zbar_times, sampled_and_graded, graded;
         for (auto _ : state) {
             double t0 = bench::now_s();
             verify_image(&view, nullptr, result.get());
@@ -127,11 +208,18 @@ void grade_label(benchmark::State &state) {
             ours.add(t1 - t0);
             zxing.add(t2 - t1);
             zbar_times.add(t3 - t2);
+            sampled_and_graded.add(lines_only(view, lines, *scan));
+            graded.add(lines_graded(lines, *scan));
             state.SetIterationTime(t1 - t0);
         }
         bench::report(state, ours.median(), zxing.median(), 1, "zxing-cpp ReadBarcode, timed");
         state.counters["zbar_s"] = zbar_times.median();
-        state.counters["lines_graded"] = result->symbol[0].line_count + result->symbol[1].line_count;
+        state.counters["lines_graded"] = (double)lines.size();
+        // The floor under any full grade of these lines, and how it stands
+        // against the first-symbol decode.
+        state.counters["lines_only_s"] = sampled_and_graded.median();
+        state.counters["lines_only_ratio"] = sampled_and_graded.median() / zxing.median();
+        state.counters["lines_grade_only_s"] = graded.median();
     }
     zbar::zbar_image_destroy(zimage);
     zbar::zbar_image_scanner_destroy(scanner);

@@ -300,6 +300,9 @@ typedef struct verify_image_options_t {
 
 #define VERIFY_IMAGE_MAX_SYMBOLS 16 /* symbols graded in one image */
 #define VERIFY_IMAGE_MAX_LINES 32   /* scan lines per symbol */
+/* The widest aperture disc in pixels (a 99 mil aperture at 41,000 dpi): a
+ * wider one that a resolution calls for is applied at this width. */
+#define VERIFY_IMAGE_MAX_APERTURE 4096
 
 /* A point in pixels; the centre of the top-left pixel is (0, 0), x to the
  * right, y downwards. */
@@ -351,11 +354,30 @@ typedef struct verify_image_result_t {
 VERIFY_API int verify_image(const verify_image_t *image, const verify_image_options_t *options,
                             verify_image_result_t *result);
 
+/* Receives one scan line's reflectance profile from verify_image_profiles:
+ * the symbol's and the line's index in the result, and its `count` samples
+ * (the line's `samples`), valid during the call only. */
+typedef void (*verify_image_profile_fn)(void *context, int symbol, int line, const double *reflectance,
+                                        size_t count);
+
+/* As verify_image, and each scan line's profile of the result, exactly as
+ * it was graded, handed to `each` (when not null) with `context`: symbol by
+ * symbol, line by line, once the result is filled. The profile is the one
+ * verify_image_line samples along the line; a caller that wants a line's
+ * whole scan result (its elements, quiet zones) grades it with
+ * verify_profile, without sampling the image again. */
+VERIFY_API int verify_image_profiles(const verify_image_t *image, const verify_image_options_t *options,
+                                     verify_image_result_t *result, verify_image_profile_fn each,
+                                     void *context);
+
 /* The reflectance profile along a line of an image, as verify_image takes
  * it: `count` samples equally spaced from start to end, each the mean over
  * a disc of `aperture` pixels across (below 1 pixel: the image interpolated
  * at the point), through the options' transfer curve and calibration. For
- * plotting a line of a result, or grading a line of one's own. */
+ * plotting a line of a result, or grading a line of one's own.
+ * VERIFY_ERR_ARGUMENT for a bad image or options, a count below 2, ends
+ * that are not finite, or an aperture below 0 or wider than
+ * VERIFY_IMAGE_MAX_APERTURE. */
 VERIFY_API int verify_image_line(const verify_image_t *image, const verify_image_options_t *options,
                                  verify_point_t start, verify_point_t end, double aperture,
                                  double *reflectance, size_t count);

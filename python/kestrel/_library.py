@@ -210,6 +210,7 @@ class VerifySymbol(ctypes.Structure):
 VERIFY_IMAGE_MAX_PIXELS = 64 << 20
 VERIFY_IMAGE_MAX_SYMBOLS = 16
 VERIFY_IMAGE_MAX_LINES = 32
+VERIFY_IMAGE_MAX_APERTURE = 4096
 
 
 class VerifyImage(ctypes.Structure):

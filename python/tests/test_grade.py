@@ -25,7 +25,7 @@ def header_constants():
         values.update({prefix + m.name: m.value for m in kind})
     for name in ("VERIFY_PARAMETERS", "VERIFY_MAX_ELEMENTS", "VERIFY_SYMBOL_SIZE", "VERIFY_TEXT_SIZE",
                  "VERIFY_NOTATION_SIZE", "VERIFY_LIMIT_TEXT_SIZE", "VERIFY_IMAGE_MAX_PIXELS",
-                 "VERIFY_IMAGE_MAX_SYMBOLS", "VERIFY_IMAGE_MAX_LINES"):
+                 "VERIFY_IMAGE_MAX_SYMBOLS", "VERIFY_IMAGE_MAX_LINES", "VERIFY_IMAGE_MAX_APERTURE"):
         values[name] = getattr(_library, name)
     values["VERIFY_SYMBOLOGIES"] = len(Symbology) - 1
     values["VERIFY_WHITE_LIGHT"] = kestrel.WHITE_LIGHT

@@ -101,6 +101,19 @@ void reduce(const raster &r, channel c, image &out) {
     out.transfer_stated = r.transfer_stated;
     size_t count = (size_t)r.width * (size_t)r.height;
     out.pixels.assign(count * (r.bits == 16 ? 2 : 1), 0);
+    if (!alpha && (!colour || c != channel::grey)) {
+        // A sample as it is: a whole number, nothing to weigh or round.
+        size_t from = colour ? (size_t)c : 0;
+        auto most = (uint16_t)top;
+        for (size_t i = 0; i < count; i++) {
+            uint16_t grey = std::min(r.samples[i * (size_t)r.channels + from], most);
+            if (r.bits == 16)
+                std::memcpy(&out.pixels[2 * i], &grey, 2);
+            else
+                out.pixels[i] = (uint8_t)grey;
+        }
+        return;
+    }
     for (size_t i = 0; i < count; i++) {
         const uint16_t *p = &r.samples[i * (size_t)r.channels];
         double v;

@@ -100,15 +100,12 @@ bool read_png(FILE *file, raster &out, std::string &error) {
     png_read_end(r.png, nullptr);
 
     size_t count = (size_t)width * height * (size_t)out.channels;
-    out.samples.resize(count);
-    for (size_t i = 0; i < count; i++) {
-        if (out.bits == 16) {
-            uint16_t v;
-            std::memcpy(&v, &bytes[2 * i], 2);
-            out.samples[i] = v;
-        } else {
-            out.samples[i] = bytes[i];
-        }
+    if (out.bits == 16) {
+        out.samples.resize(count);
+        for (size_t i = 0; i < count; i++)
+            std::memcpy(&out.samples[i], &bytes[2 * i], 2);
+    } else {
+        out.samples.assign(bytes.begin(), bytes.begin() + (ptrdiff_t)count);
     }
     return true;
 }

@@ -39,6 +39,12 @@ extern "C" {
 
 VERIFY_API int verify_image(const verify_image_t *image, const verify_image_options_t *options,
                             verify_image_result_t *result) {
+    return verify_image_profiles(image, options, result, nullptr, nullptr);
+}
+
+VERIFY_API int verify_image_profiles(const verify_image_t *image, const verify_image_options_t *options,
+                                     verify_image_result_t *result, verify_image_profile_fn each,
+                                     void *context) {
     if (!result)
         return VERIFY_ERR_ARGUMENT;
     const verify_image_options_t &o = options ? *options : default_image_options;
@@ -46,7 +52,7 @@ VERIFY_API int verify_image(const verify_image_t *image, const verify_image_opti
         std::string problem = problem_of(image, o);
         if (!problem.empty())
             return refuse(*result, problem, VERIFY_ERR_ARGUMENT);
-        grade_image(*image, o, *result);
+        grade_image(*image, o, *result, {each, context});
         return VERIFY_OK;
     } catch (...) {
         // Only std::bad_alloc is thrown inside; nothing may reach a C caller.
@@ -59,7 +65,8 @@ VERIFY_API int verify_image_line(const verify_image_t *image, const verify_image
                                  double *reflectance, size_t count) {
     const verify_image_options_t &o = options ? *options : default_image_options;
     if (!reflectance || count < 2 || !std::isfinite(start.x) || !std::isfinite(start.y) ||
-        !std::isfinite(end.x) || !std::isfinite(end.y) || !(aperture >= 0) || !std::isfinite(aperture))
+        !std::isfinite(end.x) || !std::isfinite(end.y) ||
+        !(aperture >= 0 && aperture <= VERIFY_IMAGE_MAX_APERTURE))
         return VERIFY_ERR_ARGUMENT;
     try {
         if (!problem_of(image, o).empty())

@@ -69,6 +69,7 @@ bool clip(const picture &pic, point p, point d, double &t0, double &t1) {
 struct probe {
     double u_start = 0, step = 0; // u of the first sample, and between samples
     size_t count = 0;
+    std::vector<double> reflectance; // the profile graded
     // Written whole by grade_scan but for the elements past element_count.
     std::unique_ptr<verify_scan_t> scan = std::make_unique_for_overwrite<verify_scan_t>();
     double u(double sample) const { return u_start + sample * step; }
@@ -86,7 +87,7 @@ bool run_probe(const picture &pic, const region &r, double v, double u_from, dou
         return false;
     out.u_start = u_from;
     out.step = (u_to - u_from) / (double)(out.count - 1);
-    std::vector<double> light;
+    std::vector<double> &light = out.reflectance;
     pic.profile(origin + u_from * r.along, origin + u_to * r.along, out.count, diameter, light);
     for (double &l : light)
         l = pic.reflectance(l);
@@ -94,22 +95,35 @@ bool run_probe(const picture &pic, const region &r, double v, double u_from, dou
     return true;
 }
 
+// A profile with its mean and the sum of its squared deviations from it,
+// worked out once for the many profiles it is compared with.
+struct centred {
+    std::span<const double> values;
+    double mean = 0, squares = 0;
+};
+
+centred centre(std::span<const double> a) {
+    centred c{a};
+    for (double v : a)
+        c.mean += v;
+    c.mean /= (double)a.size();
+    for (double v : a)
+        c.squares += (v - c.mean) * (v - c.mean);
+    return c;
+}
+
 // Pearson's correlation of two equally long profiles; 0 without variance.
-double correlation(std::span<const double> a, std::span<const double> b) {
-    double n = (double)a.size(), ma = 0, mb = 0;
-    for (size_t i = 0; i < a.size(); i++) {
-        ma += a[i];
-        mb += b[i];
-    }
-    ma /= n;
-    mb /= n;
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < a.size(); i++) {
-        ab += (a[i] - ma) * (b[i] - mb);
-        aa += (a[i] - ma) * (a[i] - ma);
+double correlation(const centred &a, std::span<const double> b) {
+    double mb = 0;
+    for (double v : b)
+        mb += v;
+    mb /= (double)b.size();
+    double ab = 0, bb = 0;
+    for (size_t i = 0; i < b.size(); i++) {
+        ab += (a.values[i] - a.mean) * (b[i] - mb);
         bb += (b[i] - mb) * (b[i] - mb);
     }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+    return a.squares > 0 && bb > 0 ? ab / std::sqrt(a.squares * bb) : 0;
 }
 
 // The correlation of a with b shifted by s, for s from -reach to reach, into
@@ -166,14 +180,12 @@ void shifted_correlations(std::span<const double> a, std::span<const double> b, 
 
 // Light along a line across the region at offset v, from u_from to u_to,
 // interpolated, whether or not it stays inside the image.
-std::vector<double> light_across(const picture &pic, const region &r, double v, double u_from, double u_to,
-                                 double step) {
+void light_across(const picture &pic, const region &r, double v, double u_from, double u_to, double step,
+                  std::vector<double> &light) {
     size_t count = std::max<size_t>(2, (size_t)std::floor((u_to - u_from) / step) + 1);
     point origin = r.centre + v * r.across;
-    std::vector<double> light;
     pic.profile(origin + u_from * r.along, origin + (u_from + step * (double)(count - 1)) * r.along, count, 0,
                 light);
-    return light;
 }
 
 // Turns the region so that its lines cross the bars at right angles. Two
@@ -183,8 +195,9 @@ void refine_direction(const picture &pic, region &r) {
     double a = std::min(0.25 * (r.v_to - r.v_from), 48.0);
     if (a < 3 || r.u_to - r.u_from < 16)
         return;
-    std::vector<double> p1 = light_across(pic, r, a, r.u_from, r.u_to, probe_step);
-    std::vector<double> p2 = light_across(pic, r, -a, r.u_from, r.u_to, probe_step);
+    std::vector<double> p1, p2;
+    light_across(pic, r, a, r.u_from, r.u_to, probe_step, p1);
+    light_across(pic, r, -a, r.u_from, r.u_to, probe_step, p2);
     int reach = (int)std::ceil(2 * a * std::tan(10 * std::numbers::pi / 180) / probe_step) + 2;
     int n = (int)p1.size();
     if (n < 4 * reach)
@@ -209,7 +222,9 @@ void refine_direction(const picture &pic, region &r) {
 void bar_extent(const picture &pic, const region &r, double v0, double u_from, double u_to, double module,
                 double &v_low, double &v_high) {
     double step = std::clamp(module / 3, 0.25, 1.0);
-    std::vector<double> reference = light_across(pic, r, v0, u_from, u_to, step);
+    std::vector<double> reference, line;
+    light_across(pic, r, v0, u_from, u_to, step, reference);
+    const centred pattern = centre(reference);
     // Past the image's edge the border pixels would repeat the bars for
     // ever (a little slack: the bars' ends may lie on the edge).
     auto outside = [&](point p) {
@@ -219,7 +234,8 @@ void bar_extent(const picture &pic, const region &r, double v0, double u_from, d
         point origin = r.centre + v * r.across;
         if (outside(origin + u_from * r.along) || outside(origin + u_to * r.along))
             return -1;
-        return correlation(reference, light_across(pic, r, v, u_from, u_to, step)) >= min_correlation ? 1 : 0;
+        light_across(pic, r, v, u_from, u_to, step, line);
+        return correlation(pattern, line) >= min_correlation ? 1 : 0;
     };
     // Strides of half a module (a line missed now and then, a spot, is
     // passed over), then pixel by pixel from the last line that matched.
@@ -282,16 +298,20 @@ void copy_scan(verify_scan_t &to, const verify_scan_t &from) {
     std::memcpy(to.failure, from.failure, sizeof(verify_scan_t) - offsetof(verify_scan_t, failure));
 }
 
-// A symbol measured, before the results are sorted and cut.
+// A symbol measured, before the results are sorted and cut, with its
+// lines' profiles when the caller asked for them.
 struct measured {
     std::unique_ptr<verify_image_symbol_t> symbol = std::make_unique<verify_image_symbol_t>();
     point centre;
+    std::vector<std::vector<double>> profiles;
 };
 
 // The scan lines of a symbol whose bars lie from u_a to u_b along the
-// region and from v_low to v_high across it, and their grades.
+// region and from v_low to v_high across it, and their grades; with
+// `profiles`, each graded line's profile too.
 void grade_lines(const picture &pic, const region &r, double u_a, double u_b, double v_low, double v_high,
-                 double module, int symbology, const verify_image_options_t &o, verify_image_symbol_t &s) {
+                 double module, int symbology, const verify_image_options_t &o, verify_image_symbol_t &s,
+                 std::vector<std::vector<double>> *profiles) {
     double dpi = pic.dpi();
     bool physical = dpi > 0;
     int aperture = 0;
@@ -301,6 +321,8 @@ void grade_lines(const picture &pic, const region &r, double u_a, double u_b, do
     } else {
         s.aperture = x_rule * module;
     }
+    // A disc as wide as any image: its chords stay countable.
+    s.aperture = std::min(s.aperture, (double)VERIFY_IMAGE_MAX_APERTURE);
     double u_from = u_a - quiet_reach * module, u_to = u_b + quiet_reach * module;
     double step = std::min(max_scan_step, module / samples_per_module);
     step = std::max({step, (u_to - u_from) / (double)max_samples, 0.01});
@@ -332,6 +354,8 @@ void grade_lines(const picture &pic, const region &r, double u_a, double u_b, do
         out.decoded = line.scan->decoded;
         std::memcpy(out.param, line.scan->param, sizeof out.param);
         std::memcpy(out.failure, line.scan->failure, sizeof out.failure);
+        if (profiles)
+            profiles->push_back(std::move(line.reflectance));
     }
     s.line_count = graded;
     if (graded == 0) {
@@ -350,7 +374,7 @@ void grade_lines(const picture &pic, const region &r, double u_a, double u_b, do
 // Measures the symbol of a region; false when it holds none. Regions left
 // beside a decoded symbol, where another may lie, go to `more`.
 bool measure(const picture &pic, region r, const verify_image_options_t &o, measured &m,
-             std::vector<region> &more) {
+             std::vector<region> &more, bool keep_profiles) {
     refine_direction(pic, r);
     refine_direction(pic, r);
     verify_options_t options = o.grade;
@@ -449,13 +473,15 @@ bool measure(const picture &pic, region r, const verify_image_options_t &o, meas
     s.corner[2] = corner(u_b, v_high);
     s.corner[3] = corner(u_b, v_low);
     m.centre = r.centre + (0.5 * (u_a + u_b)) * r.along + (0.5 * (v_low + v_high)) * r.across;
-    grade_lines(pic, r, u_a, u_b, v_low, v_high, module, scan.decoded ? scan.symbology : VERIFY_NONE, o, s);
+    grade_lines(pic, r, u_a, u_b, v_low, v_high, module, scan.decoded ? scan.symbology : VERIFY_NONE, o, s,
+                keep_profiles ? &m.profiles : nullptr);
     return true;
 }
 
 } // namespace
 
-void grade_image(const verify_image_t &view, const verify_image_options_t &o, verify_image_result_t &result) {
+void grade_image(const verify_image_t &view, const verify_image_options_t &o, verify_image_result_t &result,
+                 const line_profiles &each) {
     std::memset(&result, 0, sizeof result);
     picture pic(view, o);
     result.calibrated = o.calibrated ? 1 : 0;
@@ -465,7 +491,7 @@ void grade_image(const verify_image_t &view, const verify_image_options_t &o, ve
     std::vector<measured> symbols;
     for (size_t k = 0; k < regions.size() && k < (size_t)max_regions; k++) {
         measured m;
-        if (measure(pic, regions[k], o, m, regions))
+        if (measure(pic, regions[k], o, m, regions, each.call != nullptr))
             symbols.push_back(std::move(m));
     }
     // Decoded symbols first; a symbol whose centre lies inside one taken
@@ -473,6 +499,7 @@ void grade_image(const verify_image_t &view, const verify_image_options_t &o, ve
     std::stable_partition(symbols.begin(), symbols.end(),
                           [](const measured &m) { return m.symbol->grade.decoded_scans > 0; });
     int left_out = 0;
+    std::vector<size_t> taken; // the symbols in the result's order
     for (size_t k = 0; k < symbols.size(); k++) {
         bool again = false;
         for (int j = 0; j < result.symbol_count; j++)
@@ -483,6 +510,7 @@ void grade_image(const verify_image_t &view, const verify_image_options_t &o, ve
             left_out++;
             continue;
         }
+        taken.push_back(k);
         std::memcpy(&result.symbol[result.symbol_count++], symbols[k].symbol.get(),
                     sizeof(verify_image_symbol_t));
     }
@@ -492,6 +520,11 @@ void grade_image(const verify_image_t &view, const verify_image_options_t &o, ve
     else if (left_out > 0)
         set_text(result.note, std::to_string(left_out) + " more symbols found but not graded (at most " +
                                   std::to_string(VERIFY_IMAGE_MAX_SYMBOLS) + ")");
+    for (size_t k = 0; k < taken.size(); k++) {
+        const std::vector<std::vector<double>> &profiles = symbols[taken[k]].profiles;
+        for (size_t line = 0; line < profiles.size(); line++)
+            each.call(each.context, (int)k, (int)line, profiles[line].data(), profiles[line].size());
+    }
 }
 
 bool calibrate(const verify_image_t &card, const verify_image_options_t &options, double dark, double light,

@@ -113,15 +113,30 @@ const double *picture::fill_prefix(int y) const {
     return c.get();
 }
 
-inline double picture::row_integral(const double *c, const float *f, double x) const {
-    if (x <= 0)
-        return f[0] * x;
+picture::place picture::place_of(double x) const {
+    place at;
     double last = width_ - 1;
-    if (x >= last)
-        return c[width_ - 1] + f[width_ - 1] * (x - last);
-    int k = (int)x;
-    double t = x - k, f0 = f[k], f1 = f[k + 1];
-    return c[(size_t)k] + t * f0 + 0.5 * t * t * (f1 - f0);
+    if (x <= 0) {
+        at.side = -1;
+        at.t = x;
+    } else if (x >= last) {
+        at.side = 1;
+        at.t = x - last;
+    } else {
+        at.k = (int)x;
+        at.t = x - at.k;
+        at.half_tt = 0.5 * at.t * at.t;
+    }
+    return at;
+}
+
+inline double picture::row_integral(const double *c, const float *f, const place &at) const {
+    if (at.side < 0)
+        return f[0] * at.t;
+    if (at.side > 0)
+        return c[width_ - 1] + f[width_ - 1] * at.t;
+    double f0 = f[at.k], f1 = f[at.k + 1];
+    return c[(size_t)at.k] + at.t * f0 + at.half_tt * (f1 - f0);
 }
 
 picture::chord picture::disc::beyond(int k) const {
@@ -144,21 +159,21 @@ picture::disc picture::disc_of(double diameter) {
     return d;
 }
 
-double picture::aperture(point p, const disc &d) const {
+double picture::aperture(point p, const disc &d, std::vector<rows_about> &rows) const {
     // Chords a pixel apart, as the rows, each weighted by its length.
     double sum = 0;
     for (int k = 0; k < d.count; k++) {
         chord c = d.at(k);
-        double y = std::clamp(p.y + c.dy, 0.0, (double)(height_ - 1));
-        int y0 = std::min((int)y, height_ - 1), y1 = std::min(y0 + 1, height_ - 1);
-        double ty = y - y0;
-        const double *c0 = row_prefix(y0), *c1 = row_prefix(y1);
-        const float *f0 = row(y0), *f1 = row(y1);
-        double i0 = row_integral(c0, f0, p.x + c.h) - row_integral(c0, f0, p.x - c.h);
-        double i1 = y1 == y0 ? i0 : row_integral(c1, f1, p.x + c.h) - row_integral(c1, f1, p.x - c.h);
-        sum += i0 + ty * (i1 - i0);
+        rows_about &r = rows[(size_t)k];
+        find_rows(std::clamp(p.y + c.dy, 0.0, (double)(height_ - 1)), true, r);
+        // The chord's two ends, where both rows are read.
+        place right = place_of(p.x + c.h), left = place_of(p.x - c.h);
+        double i0 = row_integral(r.c0, r.f0, right) - row_integral(r.c0, r.f0, left);
+        double i1 = r.y1 == r.y0 ? i0 : row_integral(r.c1, r.f1, right) - row_integral(r.c1, r.f1, left);
+        sum += i0 + r.ty * (i1 - i0);
     }
-    return d.length > 0 ? sum / d.length : bilinear(p);
+    rows_about centre;
+    return d.length > 0 ? sum / d.length : bilinear(p, centre);
 }
 
 void picture::profile(point a, point b, size_t count, double diameter, std::vector<double> &light) const {
@@ -169,13 +184,15 @@ void picture::profile(point a, point b, size_t count, double diameter, std::vect
         return point{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
     };
     if (diameter < 1) {
+        rows_about rows;
         for (size_t i = 0; i < count; i++)
-            light[i] = bilinear(at(i));
+            light[i] = bilinear(at(i), rows);
         return;
     }
     disc d = disc_of(diameter);
+    std::vector<rows_about> rows((size_t)d.count);
     for (size_t i = 0; i < count; i++)
-        light[i] = aperture(at(i), d);
+        light[i] = aperture(at(i), d, rows);
 }
 
 } // namespace verify::image

@@ -7,6 +7,7 @@
 #include <kestrel/verify.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,26 +38,14 @@ public:
     const float *row(int y) const { return light_.get() + (size_t)y * (size_t)width_; }
     std::span<const float> light() const { return {light_.get(), (size_t)width_ * (size_t)height_}; }
 
-    // Light at a point, interpolated between the four nearest pixels; the
-    // border pixels reach on beyond the image.
-    double bilinear(point p) const {
-        double x = std::clamp(p.x, 0.0, (double)(width_ - 1)),
-               y = std::clamp(p.y, 0.0, (double)(height_ - 1));
-        int x0 = std::min((int)x, width_ - 1), y0 = std::min((int)y, height_ - 1);
-        int x1 = std::min(x0 + 1, width_ - 1), y1 = std::min(y0 + 1, height_ - 1);
-        double tx = x - x0, ty = y - y0;
-        const float *r0 = row(y0), *r1 = row(y1);
-        double top = r0[x0] + tx * (r0[x1] - r0[x0]);
-        double bottom = r1[x0] + tx * (r1[x1] - r1[x0]);
-        return top + ty * (bottom - top);
-    }
     // Reflectance of a light level through the calibration (or the light
     // itself, uncalibrated).
     double reflectance(double light) const;
 
     // `count` samples from a to b (count >= 2; one sample lies at a): the
-    // mean light over a disc of the given diameter centred on each (bilinear
-    // below one pixel across).
+    // mean light over a disc of the given diameter (at most
+    // VERIFY_IMAGE_MAX_APERTURE) centred on each (bilinear below one pixel
+    // across).
     void profile(point a, point b, size_t count, double diameter, std::vector<double> &light) const;
 
 private:
@@ -77,17 +66,65 @@ private:
         chord beyond(int k) const;
     };
     static disc disc_of(double diameter);
-    // Mean light over a disc centred on p.
-    double aperture(point p, const disc &d) const;
+    // The two rows about a height y within the image (y0 and the row
+    // below, or y0 again at the last row), y's share of the way between
+    // them, their light and, with `sums`, their running sums. A line
+    // parallel to the rows stays at one height: a sampler keeps the rows
+    // it found and finds them again only when the height changes.
+    struct rows_about {
+        double y = NAN; // the height they were found for
+        int y0 = 0, y1 = 0;
+        double ty = 0;
+        const float *f0 = nullptr, *f1 = nullptr;
+        const double *c0 = nullptr, *c1 = nullptr;
+    };
+    void find_rows(double y, bool sums, rows_about &rows) const {
+        if (y == rows.y && (!sums || rows.c0))
+            return;
+        rows.y = y;
+        rows.y0 = std::min((int)y, height_ - 1);
+        rows.y1 = std::min(rows.y0 + 1, height_ - 1);
+        rows.ty = y - rows.y0;
+        rows.f0 = row(rows.y0);
+        rows.f1 = row(rows.y1);
+        if (sums) {
+            rows.c0 = row_prefix(rows.y0);
+            rows.c1 = row_prefix(rows.y1);
+        }
+    }
+    // Light at a point, interpolated between the four nearest pixels; the
+    // border pixels reach on beyond the image. `rows` as find_rows keeps them.
+    double bilinear(point p, rows_about &rows) const {
+        double x = std::clamp(p.x, 0.0, (double)(width_ - 1));
+        find_rows(std::clamp(p.y, 0.0, (double)(height_ - 1)), false, rows);
+        int x0 = std::min((int)x, width_ - 1), x1 = std::min(x0 + 1, width_ - 1);
+        double tx = x - x0;
+        const float *r0 = rows.f0, *r1 = rows.f1;
+        double top = r0[x0] + tx * (r0[x1] - r0[x0]);
+        double bottom = r1[x0] + tx * (r1[x1] - r1[x0]);
+        return top + rows.ty * (bottom - top);
+    }
+    // Mean light over a disc centred on p; `rows` holds each chord's rows
+    // as find_rows keeps them (d.count of them).
+    double aperture(point p, const disc &d, std::vector<rows_about> &rows) const;
     // Running sums of row y (see row_integral), computed on first use.
     const double *row_prefix(int y) const {
         const double *c = prefix_[(size_t)y].get();
         return c ? c : fill_prefix(y);
     }
     const double *fill_prefix(int y) const;
+    // A point x along a row, as the integral up to it reads the row: before
+    // the first pixel's centre (side -1, t = x), past the last one's (side
+    // 1, t = x less the last centre), or between pixel k and k + 1 (t the
+    // share of the way, half_tt = t * t / 2). The same for every row.
+    struct place {
+        int side = 0, k = 0;
+        double t = 0, half_tt = 0;
+    };
+    place place_of(double x) const;
     // Integral of a row's light f, linear between pixel centres, from 0 to
-    // x, from its running sums.
-    double row_integral(const double *prefix, const float *f, double x) const;
+    // a place, from its running sums.
+    double row_integral(const double *prefix, const float *f, const place &at) const;
 
     int width_ = 0, height_ = 0;
     double dpi_ = 0;

@@ -202,6 +202,105 @@ TEST(ImageView, ThreadsGradingAtOnceGetWhatOneCallGets) {
         expect_identical(*results[k], *alone[k % 2], "result " + std::to_string(k));
 }
 
+// The profiles handed back are those the lines were graded from: each is
+// what verify_image_line samples along its line and grades, bit for bit,
+// to its line's grade; the result is verify_image's.
+TEST(ImageView, EachLinesProfileIsHandedBackAsItWasGraded) {
+    REQUIRE_PEERS("zint");
+    testsupport::temp_dir dir;
+    ASSERT_TRUE(imagetest::zint_png({"-b", "EANX"}, "590123412345", 1.5, dir.file("e.png")));
+    ASSERT_TRUE(imagetest::zint_png({"-b", "CODE128"}, "Profiles", 2, dir.file("c.png")));
+    grey_image ean = imagetest::load(dir.file("e.png")), code128 = imagetest::load(dir.file("c.png"));
+    // Both symbols in one image, the EAN-13 turned and blurred.
+    grey_image turned = imagetest::blurred(imagetest::rotated(ean, 23), 0.7);
+    grey_image both =
+        imagetest::filled(turned.width + code128.width + 40, std::max(turned.height, code128.height),
+                          [](int, int) { return 255; });
+    for (int y = 0; y < turned.height; y++)
+        for (int x = 0; x < turned.width; x++)
+            both.at(x, y) = turned.at(x, y);
+    for (int y = 0; y < code128.height; y++)
+        for (int x = 0; x < code128.width; x++)
+            both.at(turned.width + 40 + x, y) = code128.at(x, y);
+    struct row {
+        const char *name;
+        double dpi;
+        int lines;
+        int calibrated;
+    };
+    const row rows[] = {
+        {"three lines at 600 dpi, calibrated", 600, 3, 1},
+#ifndef KESTREL_TRIMMED_TESTS
+        {"300 dpi: the aperture's disc", 300, 0, 0},
+        {"no resolution: 0.8 X", 0, 0, 0},
+#endif
+    };
+    struct line_profile {
+        int symbol, line;
+        std::vector<double> reflectance;
+    };
+    for (size_t k = 0; k < std::size(rows); k++) {
+        verify_image_options_t options{};
+        options.scan_lines = rows[k].lines;
+        options.calibrated = rows[k].calibrated;
+        options.calibration = {{0.1, 0.9}, {0.05, 0.85}};
+        verify_image_t view = both.view(rows[k].dpi);
+        auto plain = std::make_unique<verify_image_result_t>();
+        auto result = std::make_unique<verify_image_result_t>();
+        ASSERT_EQ(verify_image(&view, &options, plain.get()), VERIFY_OK) << "row " << k;
+        std::vector<line_profile> handed;
+        auto keep = [](void *context, int symbol, int line, const double *r, size_t count) {
+            static_cast<std::vector<line_profile> *>(context)->push_back({symbol, line, {r, r + count}});
+        };
+        ASSERT_EQ(verify_image_profiles(&view, &options, result.get(), keep, &handed), VERIFY_OK)
+            << "row " << k;
+        ASSERT_EQ(result->symbol_count, 2) << "row " << k << " " << rows[k].name << ": " << result->note;
+        expect_identical(*plain, *result, "row " + std::to_string(k) + " " + rows[k].name);
+
+        size_t next = 0;
+        for (int s = 0; s < result->symbol_count; s++) {
+            const verify_image_symbol_t &symbol = result->symbol[s];
+            EXPECT_EQ(symbol.line_count, rows[k].lines ? rows[k].lines : 10) << "row " << k;
+            verify_options_t line_options{};
+            line_options.aperture = symbol.grade.aperture;
+            line_options.mm_per_sample = rows[k].dpi > 0 ? symbol.sample_step * 25.4 / rows[k].dpi : 0;
+            for (int l = 0; l < symbol.line_count; l++, next++) {
+                std::string where = "row " + std::to_string(k) + " symbol " + std::to_string(s) + " line " +
+                                    std::to_string(l);
+                ASSERT_LT(next, handed.size()) << where;
+                const line_profile &got = handed[next];
+                EXPECT_EQ(got.symbol, s) << where;
+                EXPECT_EQ(got.line, l) << where;
+                const verify_line_t &line = symbol.line[l];
+                ASSERT_EQ(got.reflectance.size(), (size_t)line.samples) << where;
+                std::vector<double> sampled((size_t)line.samples);
+                ASSERT_EQ(verify_image_line(&view, &options, line.start, line.end, symbol.aperture,
+                                            sampled.data(), sampled.size()),
+                          VERIFY_OK)
+                    << where;
+                // The line's ends as the result states them are where its
+                // samples began and ended, to the last bits of their sums.
+                for (size_t i = 0; i < sampled.size(); i++)
+                    ASSERT_NEAR(got.reflectance[i], sampled[i], 1e-9) << where << " sample " << i;
+                auto scan = std::make_unique<verify_scan_t>();
+                ASSERT_EQ(
+                    verify_profile(got.reflectance.data(), got.reflectance.size(), &line_options, scan.get()),
+                    VERIFY_OK)
+                    << where;
+                EXPECT_EQ(scan->grade, line.grade) << where;
+                EXPECT_EQ(scan->decoded, line.decoded) << where;
+            }
+        }
+        EXPECT_EQ(next, handed.size()) << "row " << k << ": profiles of lines not in the result";
+    }
+    auto result = std::make_unique<verify_image_result_t>();
+    verify_image_t view = both.view(300);
+    EXPECT_EQ(verify_image_profiles(&view, nullptr, result.get(), nullptr, nullptr), VERIFY_OK)
+        << "no function: verify_image";
+    EXPECT_EQ(result->symbol_count, 2);
+    EXPECT_EQ(verify_image_profiles(&view, nullptr, nullptr, nullptr, nullptr), VERIFY_ERR_ARGUMENT);
+}
+
 TEST(ImageView, TheTransferCurveIsUndoneBeforeGrading) {
     REQUIRE_PEERS("zint");
     testsupport::temp_dir dir;
@@ -258,8 +357,52 @@ TEST(ImageView, TheApertureIsTheMeanOverItsDisc) {
     EXPECT_DOUBLE_EQ(profile[0], 0.0);
     EXPECT_DOUBLE_EQ(profile[1], 0.5);
     EXPECT_DOUBLE_EQ(profile[2], 1.0);
-    EXPECT_EQ(verify_image_line(&view, nullptr, {0, 0}, {1, 1}, -1, profile, 3), VERIFY_ERR_ARGUMENT);
     EXPECT_EQ(verify_image_line(&view, nullptr, {0, 0}, {1, 1}, 0, profile, 1), VERIFY_ERR_ARGUMENT);
+}
+
+// An aperture wider than any image is refused by the line sampler, whose
+// disc would count more chords than an int holds; one that a resolution
+// calls for is applied at the widest width taken.
+TEST(ImageView, AnApertureBeyondTheWidestIsRefusedOrAppliedAtTheWidest) {
+    // Black left of x = 49.5, white right of it: the disc's mean at the edge
+    // is one half, at any width.
+    grey_image image = imagetest::filled(100, 60, [](int x, int) -> uint8_t { return x < 50 ? 0 : 255; });
+    verify_image_t view = image.view();
+    struct row {
+        double aperture;
+        int status;
+    };
+    const row rows[] = {
+        {-1, VERIFY_ERR_ARGUMENT},
+        {std::nan(""), VERIFY_ERR_ARGUMENT},
+        {INFINITY, VERIFY_ERR_ARGUMENT},
+        {1e300, VERIFY_ERR_ARGUMENT},
+        {4e9, VERIFY_ERR_ARGUMENT}, // chords past an int
+        {VERIFY_IMAGE_MAX_APERTURE + 1.0, VERIFY_ERR_ARGUMENT},
+        {VERIFY_IMAGE_MAX_APERTURE, VERIFY_OK},
+        {20, VERIFY_OK},
+    };
+    for (size_t k = 0; k < std::size(rows); k++) {
+        double profile[2] = {-1, -1};
+        EXPECT_EQ(verify_image_line(&view, nullptr, {49.5, 30}, {49.5, 31}, rows[k].aperture, profile, 2),
+                  rows[k].status)
+            << "row " << k << ": " << rows[k].aperture;
+        if (rows[k].status == VERIFY_OK) {
+            EXPECT_NEAR(profile[0], 0.5, 0.01) << "row " << k << ": " << rows[k].aperture;
+        }
+    }
+
+    // A resolution far beyond any scanner's: the disc it calls for is
+    // applied at the widest width.
+    REQUIRE_PEERS("zint");
+    testsupport::temp_dir dir;
+    ASSERT_TRUE(imagetest::zint_png({"-b", "CODE39"}, "WIDE", 1, dir.file("w.png")));
+    verify_image_options_t options{};
+    options.scan_lines = 1;
+    auto result = imagetest::grade(imagetest::load(dir.file("w.png")), 1e200, options);
+    ASSERT_EQ(result->symbol_count, 1) << result->note;
+    EXPECT_EQ(result->symbol[0].aperture, VERIFY_IMAGE_MAX_APERTURE);
+    EXPECT_EQ(result->symbol[0].line_count, 1);
 }
 
 } // namespace

@@ -658,7 +658,10 @@ void show_file(const graded_file &f, run_state &st) {
         symbol_offer offer = offer_decoded(decoded_symbol(g.symbol), g.symbol.consistent, st.modules);
         write_data(symbol_report(g.symbol, offer, scale_of(f, g)));
         verification_record record = file_record(f, k, offer, results, s);
-        kept_entry kept = keep_verification(s.keeping, record, {nullptr, "", file_scans(f, g)});
+        // The scans' profiles and the file's content hash only for an entry kept.
+        kept_entry kept = keep_verification(
+            s.keeping, record,
+            {nullptr, "", s.keeping.keep ? file_scans(f, g) : std::vector<history::scan_input>()});
         if (!kept.warning.empty())
             warn(kept.warning);
         write_data(verification_text(record) + history_entry_text(kept.mark));

@@ -1,8 +1,7 @@
 // Grading an image or a profile file. An image's scan lines are graded by
-// the engine (verify_image); their profiles are taken again along the same
-// lines (verify_image_line) and graded as scans, so that each line has its
-// whole scan result (elements, quiet zones) for the outputs, as a reader's
-// scan has.
+// the engine (verify_image_profiles), which hands back each line's profile;
+// each is graded again as a scan, so that each line has its whole scan
+// result (elements, quiet zones) for the outputs, as a reader's scan has.
 #include "grading/file_grading.h"
 
 #include <algorithm>
@@ -77,40 +76,22 @@ image_picture picture_of(const imageio::image &img, int size) {
     return p;
 }
 
-// The part of the image that a line through the aperture reaches: the
-// line's box with the aperture's radius and two pixels around it, within
-// the image, as a view of its own whose top-left pixel lies at `origin`.
-// The engine converts the whole view it is given, so a line sampled in
-// its part costs that part's pixels, not the image's; every pixel the
-// samples reach lies in it (or the part ends where the image does), so the
-// profile is the same.
-verify_image_t part_of(const verify_image_t &view, const verify_line_t &line, double aperture,
-                       verify_point_t &origin) {
-    double margin = aperture / 2 + 2;
-    int x0 = std::max(0, (int)std::floor(std::min(line.start.x, line.end.x) - margin));
-    int y0 = std::max(0, (int)std::floor(std::min(line.start.y, line.end.y) - margin));
-    int x1 = std::min(view.width - 1, (int)std::ceil(std::max(line.start.x, line.end.x) + margin));
-    int y1 = std::min(view.height - 1, (int)std::ceil(std::max(line.start.y, line.end.y) + margin));
-    if (x1 < x0 || y1 < y0) { // a line off the image: the engine takes the image whole
-        origin = {0, 0};
-        return view;
-    }
-    int bytes = view.format == VERIFY_PIXEL_GREY16 ? 2 : 1;
-    ptrdiff_t row = view.row_stride ? view.row_stride : (ptrdiff_t)view.width * bytes;
-    verify_image_t part = view;
-    part.pixels = static_cast<const uint8_t *>(view.pixels) + (ptrdiff_t)y0 * row + (ptrdiff_t)x0 * bytes;
-    part.width = x1 - x0 + 1;
-    part.height = y1 - y0 + 1;
-    part.row_stride = row;
-    origin = {(double)x0, (double)y0};
-    return part;
+// Each scan line's profile as the engine graded it, symbol by symbol.
+using line_profiles = std::vector<std::vector<std::vector<double>>>;
+
+void keep_profile(void *context, int symbol, int line, const double *reflectance, size_t count) {
+    auto &kept = *static_cast<line_profiles *>(context);
+    if (kept.size() <= (size_t)symbol)
+        kept.resize((size_t)symbol + 1);
+    kept[(size_t)symbol].resize(std::max(kept[(size_t)symbol].size(), (size_t)line + 1));
+    kept[(size_t)symbol][(size_t)line].assign(reflectance, reflectance + count);
 }
 
-// A symbol of the engine's result with each line's profile taken again
-// and graded as the engine graded it: through the same aperture, with the
-// distance between samples the engine gave its lines.
+// A symbol of the engine's result with each line's profile graded as the
+// engine graded it: with the distance between samples the engine gave its
+// lines and the aperture it applied.
 bool symbol_of(const verify_image_t &view, const verify_image_options_t &o, const verify_image_symbol_t &s,
-               graded_symbol &out, std::string &error) {
+               std::vector<std::vector<double>> &profiles, graded_symbol &out, std::string &error) {
     out.in_image = true;
     out.symbol = s.grade;
     out.place.angle = s.angle;
@@ -124,19 +105,22 @@ bool symbol_of(const verify_image_t &view, const verify_image_options_t &o, cons
     line_options.aperture = s.grade.aperture;
     line_options.mm_per_sample = view.dpi > 0 ? s.sample_step * 25.4 / view.dpi : 0;
     out.run.options = line_options;
+    if (profiles.size() != (size_t)s.line_count) {
+        error = std::to_string(s.line_count) + " scan lines graded but " + std::to_string(profiles.size()) +
+                " profiles handed back";
+        return false;
+    }
+    // Each scan is some 80 KB: room for all at once, not moved as they come.
+    out.run.scans.reserve((size_t)s.line_count);
+    out.run.samples.reserve((size_t)s.line_count);
+    out.run.profiles.reserve((size_t)s.line_count);
+    out.run.scan_options.reserve((size_t)s.line_count);
     for (int k = 0; k < s.line_count; k++) {
-        const verify_line_t &line = s.line[k];
-        std::vector<double> reflectance((size_t)std::max(line.samples, 2));
-        verify_point_t origin;
-        verify_image_t part = part_of(view, line, s.aperture, origin);
-        verify_point_t start = {line.start.x - origin.x, line.start.y - origin.y};
-        verify_point_t end = {line.end.x - origin.x, line.end.y - origin.y};
-        if (verify_image_line(&part, &o, start, end, s.aperture, reflectance.data(), reflectance.size()) !=
-            VERIFY_OK) {
-            error = "scan line " + std::to_string(k + 1) + " could not be sampled again";
+        if (profiles[(size_t)k].size() != (size_t)s.line[k].samples) {
+            error = "scan line " + std::to_string(k + 1) + " handed back without its profile";
             return false;
         }
-        out.run.add(std::move(reflectance), line_options);
+        out.run.add(std::move(profiles[(size_t)k]), line_options);
     }
     return true;
 }
@@ -187,8 +171,10 @@ graded_file grade_image(const std::string &path, const file_grading_options &opt
     if (options.picture_size > 0)
         out.picture = picture_of(img, options.picture_size);
 
-    auto result = std::make_unique<verify_image_result_t>();
-    if (verify_image(&view, &o, result.get()) != VERIFY_OK) {
+    // verify_image_profiles writes the whole result on every path.
+    auto result = std::make_unique_for_overwrite<verify_image_result_t>();
+    line_profiles profiles;
+    if (verify_image_profiles(&view, &o, result.get(), keep_profile, &profiles) != VERIFY_OK) {
         out.error = path + ": " + result->note;
         return out;
     }
@@ -197,10 +183,11 @@ graded_file grade_image(const std::string &path, const file_grading_options &opt
         out.error = path + ": " + result->note;
         return out;
     }
+    profiles.resize((size_t)result->symbol_count); // a symbol without lines got no call
     for (int k = 0; k < result->symbol_count; k++) {
         out.symbols.emplace_back();
         std::string error;
-        if (!symbol_of(view, o, result->symbol[k], out.symbols.back(), error)) {
+        if (!symbol_of(view, o, result->symbol[k], profiles[(size_t)k], out.symbols.back(), error)) {
             out.error = path + ": symbol " + std::to_string(k + 1) + ": " + error;
             out.symbols.clear();
             return out;

@@ -627,14 +627,14 @@ scan_result scan_result_of(const verify_scan_t &scan, const std::vector<uint8_t>
 
 scan_result scan_result_of(const verify_scan_t &scan, const std::vector<double> &reflectance) {
     // IEEE 754 doubles in little-endian order (numpy's astype('<f8').tobytes()).
-    std::string bytes;
-    for (double r : reflectance) {
+    std::string bytes(8 * reflectance.size(), '\0');
+    for (size_t k = 0; k < reflectance.size(); k++) {
         uint64_t bits;
-        std::memcpy(&bits, &r, sizeof bits);
-        for (int b = 0; b < 8; b++)
-            bytes += (char)((bits >> (8 * b)) & 0xFF);
+        std::memcpy(&bits, &reflectance[k], sizeof bits);
+        for (size_t b = 0; b < 8; b++)
+            bytes[8 * k + b] = (char)((bits >> (8 * b)) & 0xFF);
     }
-    scan_result result = scan_result_of(scan, std::vector<uint8_t>{});
+    scan_result result = result_of(scan);
     result.samples_sha256 = sha256_hex(bytes);
     return result;
 }
