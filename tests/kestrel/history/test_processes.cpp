@@ -66,6 +66,9 @@ run_result run_driver(std::vector<std::string> args, const std::vector<std::stri
 #ifndef HISTORY_KILLS
 #define HISTORY_KILLS 200
 #endif
+#ifndef HISTORY_CREATE_ROUNDS
+#define HISTORY_CREATE_ROUNDS 10
+#endif
 
 } // namespace
 
@@ -105,6 +108,29 @@ TEST(HistoryProcesses, FourAppendersAtOnceKeepEveryEntry) {
     EXPECT_TRUE(report.intact) << report.problem;
     EXPECT_EQ(report.entries, 400);
     EXPECT_EQ(report.head_id, 400);
+}
+
+// Programs that open a database no one has made yet, all at once: each
+// one's switch of the new file to write-ahead logging meets the others'
+// and must wait its turn, not fail as "locked".
+TEST(HistoryProcesses, ProgramsCreatingOneDatabaseTogetherEachRecordTheirEntry) {
+    constexpr int rounds = HISTORY_CREATE_ROUNDS, programs = 8;
+    for (int round = 0; round < rounds; round++) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        scratch s;
+        std::vector<std::unique_ptr<background_program>> started;
+        for (int p = 0; p < programs; p++)
+            started.push_back(std::make_unique<background_program>(
+                std::vector<std::string>{driver(), "append", s.path, "--count", "1", "--scans", "1", "--tag",
+                                         "C" + std::to_string(p)}));
+        for (int p = 0; p < programs; p++) {
+            std::string line = started[(size_t)p]->first_line(60);
+            EXPECT_GT(recorded_id(line), 0) << "program " << p << ": '" << line << "'";
+            EXPECT_EQ(started[(size_t)p]->wait(60), 0) << "program " << p;
+        }
+        EXPECT_EQ(query(s.path, "SELECT count(*) FROM entries"),
+                  std::vector<std::string>{std::to_string(programs)});
+    }
 }
 
 TEST(HistoryProcesses, AppendersKilledAtRandomMomentsLeaveAConsistentDatabase) {

@@ -1,6 +1,7 @@
 // Opening the history database: where it lives, its private directory and
 // file, the connection's settings, whose database it is, and the schema's
 // numbered steps.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -299,6 +300,29 @@ std::optional<database> database::open(const std::string &path, access how, erro
     return std::optional<database>(std::move(d));
 }
 
+int database::use_wal(std::string &mode) {
+    // Turning a new database over to write-ahead logging takes it whole for
+    // a moment, and SQLite answers a program that turns it over or reads it
+    // at that moment "busy" at once, without the wait it allows for other
+    // locks: several programs opening a new database together would fail.
+    // The switch is tried again, with growing pauses, for as long as that
+    // wait would last.
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int pause_us = 1000;; pause_us = std::min(2 * pause_us, 50000)) {
+        statement wal(db_, "PRAGMA journal_mode = WAL");
+        int rc = wal.step();
+        mode = rc == SQLITE_ROW ? wal.text(0) : "";
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        double waited_ms =
+            (double)(now.tv_sec - start.tv_sec) * 1e3 + (double)(now.tv_nsec - start.tv_nsec) / 1e6;
+        if ((rc & 0xFF) != SQLITE_BUSY || waited_ms >= busy_timeout_ms_)
+            return rc;
+        usleep((useconds_t)pause_us);
+    }
+}
+
 bool database::prepare(error &err) {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, busy_timeout_ms_);
@@ -313,11 +337,7 @@ bool database::prepare(error &err) {
         // Write-ahead logging: readers never wait for a writer, and a
         // commit is one append to the log, synced before it returns.
         std::string mode;
-        {
-            statement wal(db_, "PRAGMA journal_mode = WAL");
-            rc = wal.step();
-            mode = wal.text(0);
-        }
+        rc = use_wal(mode);
         if (rc == SQLITE_ROW && mode != "wal") {
             err = {failure::internal, "history database " + path_ +
                                           " cannot use write-ahead logging (journal mode " + mode + ")"};

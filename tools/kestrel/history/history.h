@@ -175,6 +175,9 @@ public:
 private:
     database(sqlite3 *db, std::string path, access how, int busy_timeout_ms);
     bool prepare(error &err);
+    // Switches to write-ahead logging, waiting out other programs doing the
+    // same; the statement's result code, and the journal mode it reports.
+    int use_wal(std::string &mode);
     bool migrate(error &err);
     bool run_steps(error &err);
 
