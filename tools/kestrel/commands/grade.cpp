@@ -29,6 +29,7 @@
 #include "output/picture_output.h"
 #include "output/profile_output.h"
 #include "output/verification_text.h"
+#include "printed.h"
 #include "record/identity.h"
 #include "record/keep.h"
 #include "record/record.h"
@@ -37,6 +38,8 @@
 namespace host {
 
 namespace {
+
+using tools::printed;
 
 const option_group image_options = {
     {"dpi", 0, "N",
@@ -362,11 +365,8 @@ std::string source_text(const graded_file &f, size_t k) {
     text += " (" + f.kind;
     if (f.image) {
         text += ", " + std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels";
-        if (f.dpi > 0) {
-            char dpi[48];
-            snprintf(dpi, sizeof dpi, ", %.0f dpi", f.dpi);
-            text += dpi;
-        }
+        if (f.dpi > 0)
+            text += printed(", %.0f dpi", f.dpi);
     }
     return text + ")";
 }
@@ -438,12 +438,6 @@ verification_record file_record(const graded_file &f, size_t k, const symbol_off
 }
 
 // ---- Showing a file -------------------------------------------------------------
-
-std::string printed(const char *format, double a, double b = 0) {
-    char buf[96];
-    snprintf(buf, sizeof buf, format, a, b);
-    return buf;
-}
 
 // The first line of a file: what it is and how it was read.
 std::string file_header(const graded_file &f) {
