@@ -226,10 +226,11 @@ void bar_extent(const picture &pic, const region &r, double v0, double u_from, d
     light_across(pic, r, v0, u_from, u_to, step, reference);
     const centred pattern = centre(reference);
     // Past the image's edge the border pixels would repeat the bars for
-    // ever (a little slack: the bars' ends may lie on the edge).
-    auto outside = [&](point p) {
-        return p.x < -0.75 || p.y < -0.75 || p.x > pic.width() - 0.25 || p.y > pic.height() - 0.25;
-    };
+    // ever. Half a pixel of slack beyond the outer edges of the border
+    // pixels: a symbol drawn without quiet zones has its outer edge there,
+    // half a probe sample past the last pixel, and a line along the bars
+    // slightly turned reaches a little further.
+    auto outside = [&](point p) { return p.x < -1 || p.y < -1 || p.x > pic.width() || p.y > pic.height(); };
     auto matches = [&](double v) {
         point origin = r.centre + v * r.across;
         if (outside(origin + u_from * r.along) || outside(origin + u_to * r.along))

@@ -278,6 +278,43 @@ TEST(ImageGrades, ALabelWithTwoSymbolsGivesTwoGradedSymbols) {
     EXPECT_EQ(found[1], read[ean]);
 }
 
+// Symbols drawn as zint draws them by default for these symbologies,
+// without quiet zones, the bars reaching the image's edges: each is found
+// and graded at every scale, and its scan lines say that the quiet zone is
+// missing, never that the image holds no symbol. (zint's Codabar at 3
+// pixels a module was once reported as holding none.)
+TEST(ImageGrades, ASymbolWithoutQuietZonesIsFoundAndItsQuietZoneFails) {
+    REQUIRE_PEERS("zint");
+    const struct {
+        const char *symbology, *data;
+    } kinds[] = {{"CODABAR", "A123456B"}, {"C25INTER", "12345678"}, {"CODE39", "KESTREL"}};
+    const char *const scales[] = {"1", "1.5", "2", "2.5", "3"};
+    testsupport::temp_dir dir;
+    for (const auto &kind : kinds)
+        for (const char *scale : scales) {
+            std::string what = std::string(kind.symbology) + " at scale " + scale;
+            std::string path = dir.file("edge.png");
+            auto drawn =
+                testsupport::run_program({"/usr/bin/env", "zint", "-b", kind.symbology,
+                                          std::string("--scale=") + scale, "-d", kind.data, "-o", path});
+            ASSERT_EQ(drawn.status, 0) << what << ": " << drawn.err;
+            grey_image image = imagetest::load(path);
+            ASSERT_LT(image.at(0, image.height / 3), 128) << what << ": the first bar is not at the edge";
+            auto result = imagetest::grade(image, 0);
+            ASSERT_EQ(result->symbol_count, 1) << what << ": " << result->note;
+            const verify_image_symbol_t &s = result->symbol[0];
+            ASSERT_GT(s.line_count, 0) << what;
+            for (int line = 0; line < s.line_count; line++) {
+                const verify_line_t &l = s.line[line];
+                bool quiet_failed = l.decoded
+                                        ? l.param[VERIFY_P_QUIET_ZONE].grade == 0
+                                        : std::string(l.failure).find("quiet zone") != std::string::npos;
+                EXPECT_TRUE(quiet_failed) << what << ", line " << line << ": " << l.failure;
+            }
+            EXPECT_EQ(s.grade.grade, 0.0) << what;
+        }
+}
+
 TEST(ImageGrades, AnImageWithoutASymbolSaysSo) {
     struct row {
         const char *name;
