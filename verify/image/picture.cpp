@@ -135,8 +135,7 @@ inline double picture::row_integral(const double *c, const float *f, const place
         return f[0] * at.t;
     if (at.side > 0)
         return c[width_ - 1] + f[width_ - 1] * at.t;
-    double f0 = f[at.k], f1 = f[at.k + 1];
-    return c[(size_t)at.k] + at.t * f0 + at.half_tt * (f1 - f0);
+    return inner_integral(c, f, at.k, at.t, at.half_tt);
 }
 
 picture::chord picture::disc::beyond(int k) const {
@@ -161,19 +160,33 @@ picture::disc picture::disc_of(double diameter) {
 
 double picture::aperture(point p, const disc &d, std::vector<rows_about> &rows) const {
     // Chords a pixel apart, as the rows, each weighted by its length.
-    double sum = 0;
+    double sum = 0, last = width_ - 1;
     for (int k = 0; k < d.count; k++) {
         chord c = d.at(k);
         rows_about &r = rows[(size_t)k];
         find_rows(std::clamp(p.y + c.dy, 0.0, (double)(height_ - 1)), true, r);
-        // The chord's two ends, where both rows are read.
-        place right = place_of(p.x + c.h), left = place_of(p.x - c.h);
-        double i0 = row_integral(r.c0, r.f0, right) - row_integral(r.c0, r.f0, left);
-        double i1 = r.y1 == r.y0 ? i0 : row_integral(r.c1, r.f1, right) - row_integral(r.c1, r.f1, left);
+        double right = p.x + c.h, left = p.x - c.h, i0, i1;
+        if (left > 0 && right < last) {
+            // Both ends between pixel centres, as nearly every chord's
+            // are: the integrals without the image's edges.
+            int kr = (int)right, kl = (int)left;
+            double tr = right - kr, tl = left - kl;
+            double hr = 0.5 * tr * tr, hl = 0.5 * tl * tl;
+            i0 = inner_integral(r.c0, r.f0, kr, tr, hr) - inner_integral(r.c0, r.f0, kl, tl, hl);
+            i1 = r.y1 == r.y0
+                     ? i0
+                     : inner_integral(r.c1, r.f1, kr, tr, hr) - inner_integral(r.c1, r.f1, kl, tl, hl);
+        } else {
+            place to = place_of(right), from = place_of(left);
+            i0 = row_integral(r.c0, r.f0, to) - row_integral(r.c0, r.f0, from);
+            i1 = r.y1 == r.y0 ? i0 : row_integral(r.c1, r.f1, to) - row_integral(r.c1, r.f1, from);
+        }
         sum += i0 + r.ty * (i1 - i0);
     }
+    if (d.length > 0)
+        return sum / d.length;
     rows_about centre;
-    return d.length > 0 ? sum / d.length : bilinear(p, centre);
+    return bilinear(p, centre);
 }
 
 void picture::profile(point a, point b, size_t count, double diameter, std::vector<double> &light) const {

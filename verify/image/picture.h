@@ -125,6 +125,11 @@ private:
     // Integral of a row's light f, linear between pixel centres, from 0 to
     // a place, from its running sums.
     double row_integral(const double *prefix, const float *f, const place &at) const;
+    // The same between pixel k and k + 1 (side 0), t and half_tt as there.
+    static double inner_integral(const double *prefix, const float *f, int k, double t, double half_tt) {
+        double f0 = f[k], f1 = f[k + 1];
+        return prefix[(size_t)k] + t * f0 + half_tt * (f1 - f0);
+    }
 
     int width_ = 0, height_ = 0;
     double dpi_ = 0;
