@@ -160,9 +160,10 @@ host::verification_record record_of(const host::graded_run &run, const readerinf
     return r;
 }
 
-// keep_verification, the one call kestrel scan makes once a verification is
-// graded: the entry made from the record and the scans, the database
-// opened (and its schema checked) as each run opens it, the entry appended.
+// A history_keeper's keep, the one call kestrel scan makes once a
+// verification is graded: the entry made from the record and the scans, the
+// database opened (and its schema checked) as each run opens it, the entry
+// appended.
 void history_keep(benchmark::State &state) {
     bench::scratch_dir dir;
     const readerinfo_t rec = reader_record();
@@ -173,8 +174,8 @@ void history_keep(benchmark::State &state) {
     size_t results_bytes = 0;
     for (auto _ : state) {
         double t0 = bench::now_s();
-        host::kept_entry kept = host::keep_verification(
-            choice, record,
+        host::kept_entry kept = host::history_keeper(choice).keep(
+            record,
             {&rec, "/dev/ttyUSB0", host::reader_scans(run.samples, rec.calmin, rec.calmax, run.options)});
         double t = bench::now_s() - t0;
         if (kept.mark.id == 0 || !kept.warning.empty()) {

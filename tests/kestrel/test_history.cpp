@@ -860,3 +860,63 @@ TEST(HistoryCommands, FourGradeProgramsRecordingAHundredVerificationsEachKeepAll
     EXPECT_EQ(chain.status, 0) << chain.out << chain.err;
     EXPECT_NE(chain.out.find("  Entries    400\n"), std::string::npos) << chain.out;
 }
+
+TEST(HistoryCommands, AGradeRunWhoseDatabaseIsRemovedMidwayKeepsTheRestInTheNewOneAtItsPath) {
+    // A run holds its database open from one file to the next. Removed
+    // while the run goes on (a clean-up, a rotation), the database is made
+    // anew at its path for the files still to come: no entry goes to the
+    // removed file while the run says it is kept.
+    testsupport::temp_dir dir;
+    const std::string db = dir.file("history.sqlite");
+    constexpr int files = 120;
+    std::vector<std::string> names;
+    for (int k = 0; k < files; k++) {
+        readersim::profile p;
+        p.noise = 3;
+        p.seed = (uint32_t)k + 1;
+        std::string column;
+        for (uint8_t v : readersim::make_samples(p))
+            column += std::to_string(v) + "\n";
+        names.push_back(dir.file("p" + std::to_string(k) + ".txt"));
+        testsupport::write_file(names.back(), column);
+    }
+    std::string command = testsupport::bin_dir() + "/kestrel grade --jobs 1 --history " + db;
+    for (const auto &n : names)
+        command += " " + n;
+    command += " > " + dir.file("out.txt");
+    testsupport::background_program run({"/bin/bash", "-c", command}, environment(dir));
+    // Once the head file names the first entry, the database goes.
+    bool removed = false;
+    for (int k = 0; k < 20000 && !removed && run.wait(0) < 0; k++) {
+        std::string head = testsupport::file_exists(db + ".head") ? testsupport::read_file(db + ".head") : "";
+        if (!head.empty() && head[0] != '0') {
+            for (const char *part : {"", "-wal", "-shm", ".head"})
+                unlink((db + part).c_str());
+            removed = true;
+        } else {
+            usleep(1000);
+        }
+    }
+    ASSERT_TRUE(removed) << "the run ended before its first entry could be seen";
+    ASSERT_EQ(run.wait(240), 0);
+
+    // The entries the run names: ids from 1, then from 1 again in the new
+    // database, which holds exactly those of the second run of ids.
+    std::string out = testsupport::read_file(dir.file("out.txt"));
+    std::vector<long long> named;
+    static const std::regex line("  History entry      ([0-9]+) [0-9a-f]{64}\n");
+    for (auto m = std::sregex_iterator(out.begin(), out.end(), line); m != std::sregex_iterator(); ++m)
+        named.push_back(std::stoll((*m)[1]));
+    ASSERT_EQ(named.size(), (size_t)files) << out;
+    size_t restart = 0;
+    for (size_t k = 1; k < named.size(); k++)
+        if (named[k] == 1)
+            restart = k;
+    ASSERT_GT(restart, 0u) << "no entry was kept after the removal";
+    for (size_t k = 0; k < named.size(); k++)
+        EXPECT_EQ(named[k], (long long)(k < restart ? k + 1 : k - restart + 1)) << "file " << k;
+    std::vector<long long> ids = ids_listed(run_kestrel(dir, {"history", "--history", db, "--json", "-"}));
+    EXPECT_EQ(ids.size(), named.size() - restart);
+    run_result chain = run_kestrel(dir, {"history", "verify", "--history", db});
+    EXPECT_EQ(chain.status, 0) << chain.out << chain.err;
+}

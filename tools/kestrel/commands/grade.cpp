@@ -534,8 +534,9 @@ struct lowest_line {
 };
 
 struct run_state {
-    explicit run_state(const grade_settings &s) : settings(s) {}
+    explicit run_state(const grade_settings &s) : settings(s), keeper(s.keeping) {}
     const grade_settings &settings;
+    history_keeper keeper; // every file's symbols into one history, opened once
     std::vector<plugin_module> modules;
     json files = json::array();
     lowest_line lowest;
@@ -653,9 +654,8 @@ void show_file(const graded_file &f, run_state &st) {
         write_data(symbol_report(g.symbol, offer, scale_of(f, g)));
         verification_record record = file_record(f, k, offer, results, s);
         // The scans' profiles and the file's content hash only for an entry kept.
-        kept_entry kept = keep_verification(
-            s.keeping, record,
-            {nullptr, "", s.keeping.keep ? file_scans(f, g) : std::vector<history::scan_input>()});
+        kept_entry kept = st.keeper.keep(
+            record, {nullptr, "", s.keeping.keep ? file_scans(f, g) : std::vector<history::scan_input>()});
         if (!kept.warning.empty())
             warn(kept.warning);
         write_data(verification_text(record) + history_entry_text(kept.mark));

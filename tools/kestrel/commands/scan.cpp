@@ -257,8 +257,8 @@ int run_scan(const parsed_args &args) {
         report()["symbol"] = symbol_json(symbol, offer);
         verification_record record =
             reader_record(files, a, run, results, symbol, offer, req, who, count, interruption);
-        kept_entry kept = keep_verification(
-            keeping, record, {&rec, a.port, reader_scans(run.samples, rec.calmin, rec.calmax, run.options)});
+        kept_entry kept = history_keeper(keeping).keep(
+            record, {&rec, a.port, reader_scans(run.samples, rec.calmin, rec.calmax, run.options)});
         if (!kept.warning.empty())
             warn(kept.warning);
         else if (kept.mark.id > 0)

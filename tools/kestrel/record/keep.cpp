@@ -1,6 +1,8 @@
 // Keeping a verification in the history database.
 #include "record/keep.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -142,22 +144,31 @@ history::entry entry_of(const verification_record &record, const verification_so
     return e;
 }
 
-kept_entry keep_verification(const history_choice &choice, const verification_record &record,
-                             const verification_source &source) {
+kept_entry history_keeper::keep(const verification_record &record, const verification_source &source) {
     kept_entry kept;
-    if (!choice.keep)
+    if (!choice_.keep)
         return kept;
-    kept.database = choice.path;
+    kept.database = choice_.path;
     history::error err;
-    if (choice.path.empty()) {
+    if (choice_.path.empty()) {
         history::default_path(err);
         kept.warning = "the verification is not kept in the history: " + err.message;
         return kept;
     }
-    auto db = history::database::open(choice.path, history::database::access::append, err);
+    struct stat now {};
+    if (db_ && (stat(choice_.path.c_str(), &now) != 0 || now.st_dev != device_ || now.st_ino != inode_))
+        db_.reset();
+    if (!db_) {
+        db_ = history::database::open(choice_.path, history::database::access::append, err);
+        if (db_ && stat(choice_.path.c_str(), &now) == 0) {
+            device_ = now.st_dev;
+            inode_ = now.st_ino;
+        }
+    }
     history::entry e = entry_of(record, source);
     std::string warning;
-    if (!db || !db->append(e, err, warning)) {
+    if (!db_ || !db_->append(e, err, warning)) {
+        db_.reset();
         kept.warning = "the verification is not kept in the history: " + err.message;
         return kept;
     }

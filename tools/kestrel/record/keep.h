@@ -4,6 +4,9 @@
 // and the scans it graded.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,12 +60,27 @@ struct kept_entry {
     std::string warning;  // why it was not kept, or what went wrong beside it; "" when none
 };
 
-// Keeps the verification as an entry of the history, unless the choice
-// says not to. A database that cannot be opened or written (read-only,
-// locked longer than the busy timeout, damaged) keeps nothing: the reason
-// is the warning, and the verification goes on as without a history.
-kept_entry keep_verification(const history_choice &choice, const verification_record &record,
-                             const verification_source &source);
+// Keeps a command's verifications as entries of the history, unless the
+// choice says not to. A database that cannot be opened or written
+// (read-only, locked longer than the busy timeout, damaged) keeps nothing:
+// the reason is the warning, and the verification goes on as without a
+// history. The database is opened at the first verification kept and held
+// open for the next ones: a batch of files opens it, and syncs it on
+// closing, once rather than once per file. It is opened again after a
+// failure, and when its path has come to name another file (moved or
+// replaced meanwhile), so that no entry goes to a file no longer found
+// there.
+class history_keeper {
+public:
+    explicit history_keeper(history_choice choice) : choice_(std::move(choice)) {}
+    kept_entry keep(const verification_record &record, const verification_source &source);
+
+private:
+    history_choice choice_;
+    std::optional<history::database> db_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
 
 // The entry as the run's JSON document names it: "history": {database,
 // entry, hash, warning}, or null with --no-history.
