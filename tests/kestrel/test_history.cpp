@@ -118,6 +118,22 @@ std::string mode_of(const std::string &path) {
     return buf;
 }
 
+// `count` profile files of a Code 39 symbol, each with its own noise: their paths.
+std::vector<std::string> code39_profile_files(const testsupport::temp_dir &dir, int count) {
+    std::vector<std::string> names;
+    for (int k = 0; k < count; k++) {
+        readersim::profile p;
+        p.noise = 3;
+        p.seed = (uint32_t)k + 1;
+        std::string column;
+        for (uint8_t v : readersim::make_samples(p))
+            column += std::to_string(v) + "\n";
+        names.push_back(dir.file("p" + std::to_string(k) + ".txt"));
+        testsupport::write_file(names.back(), column);
+    }
+    return names;
+}
+
 } // namespace
 
 TEST(HistoryCommands, ScanKeepsEachVerificationAndShowPrintsItsTextAgainByteForByte) {
@@ -821,18 +837,7 @@ TEST(HistoryCommands, FourGradeProgramsRecordingAHundredVerificationsEachKeepAll
     testsupport::temp_dir dir;
     const std::string db = dir.file("history.sqlite");
     constexpr int programs = 4, files = 100;
-    // A hundred profile files of a Code 39 symbol, each with its own noise.
-    std::vector<std::string> names;
-    for (int k = 0; k < files; k++) {
-        readersim::profile p;
-        p.noise = 3;
-        p.seed = (uint32_t)k + 1;
-        std::string column;
-        for (uint8_t v : readersim::make_samples(p))
-            column += std::to_string(v) + "\n";
-        names.push_back(dir.file("p" + std::to_string(k) + ".txt"));
-        testsupport::write_file(names.back(), column);
-    }
+    std::vector<std::string> names = code39_profile_files(dir, files);
     std::vector<std::unique_ptr<testsupport::background_program>> runs;
     for (int p = 0; p < programs; p++) {
         // Its text goes to a file: nothing reads the programs' pipes meanwhile.
@@ -869,17 +874,7 @@ TEST(HistoryCommands, AGradeRunWhoseDatabaseIsRemovedMidwayKeepsTheRestInTheNewO
     testsupport::temp_dir dir;
     const std::string db = dir.file("history.sqlite");
     constexpr int files = 120;
-    std::vector<std::string> names;
-    for (int k = 0; k < files; k++) {
-        readersim::profile p;
-        p.noise = 3;
-        p.seed = (uint32_t)k + 1;
-        std::string column;
-        for (uint8_t v : readersim::make_samples(p))
-            column += std::to_string(v) + "\n";
-        names.push_back(dir.file("p" + std::to_string(k) + ".txt"));
-        testsupport::write_file(names.back(), column);
-    }
+    std::vector<std::string> names = code39_profile_files(dir, files);
     std::string command = testsupport::bin_dir() + "/kestrel grade --jobs 1 --history " + db;
     for (const auto &n : names)
         command += " " + n;
