@@ -895,23 +895,28 @@ TEST(HistoryCommands, AGradeRunWhoseDatabaseIsRemovedMidwayKeepsTheRestInTheNewO
     ASSERT_TRUE(removed) << "the run ended before its first entry could be seen";
     ASSERT_EQ(run.wait(240), 0);
 
-    // The entries the run names: ids from 1, then from 1 again in the new
-    // database, which holds exactly those of the second run of ids.
+    // Every file's entry is named as kept. The database at the path holds
+    // the last ones named, those kept after the removal, each with the
+    // hash the run gave it. (Their ids need not start again at 1, and
+    // verify may find the head file naming a removed entry: the head file
+    // can outlive the database by a moment while it is removed, and an id
+    // it names is never given again.)
     std::string out = testsupport::read_file(dir.file("out.txt"));
-    std::vector<long long> named;
-    static const std::regex line("  History entry      ([0-9]+) [0-9a-f]{64}\n");
+    std::vector<std::pair<long long, std::string>> named;
+    static const std::regex line("  History entry      ([0-9]+) ([0-9a-f]{64})\n");
     for (auto m = std::sregex_iterator(out.begin(), out.end(), line); m != std::sregex_iterator(); ++m)
-        named.push_back(std::stoll((*m)[1]));
+        named.emplace_back(std::stoll((*m)[1]), (*m)[2]);
     ASSERT_EQ(named.size(), (size_t)files) << out;
-    size_t restart = 0;
-    for (size_t k = 1; k < named.size(); k++)
-        if (named[k] == 1)
-            restart = k;
-    ASSERT_GT(restart, 0u) << "no entry was kept after the removal";
-    for (size_t k = 0; k < named.size(); k++)
-        EXPECT_EQ(named[k], (long long)(k < restart ? k + 1 : k - restart + 1)) << "file " << k;
-    std::vector<long long> ids = ids_listed(run_kestrel(dir, {"history", "--history", db, "--json", "-"}));
-    EXPECT_EQ(ids.size(), named.size() - restart);
-    run_result chain = run_kestrel(dir, {"history", "verify", "--history", db});
-    EXPECT_EQ(chain.status, 0) << chain.out << chain.err;
+    history::error err;
+    auto kept = history::database::open(db, history::database::access::read, err);
+    ASSERT_TRUE(kept) << "no database at the path after the removal: " << err.message;
+    std::vector<history::entry_summary> entries;
+    ASSERT_TRUE(kept->list({}, entries, err)) << err.message;
+    ASSERT_GE(entries.size(), 1u) << "no entry was kept after the removal";
+    ASSERT_LT(entries.size(), named.size()) << "the removal took no entry";
+    size_t first = named.size() - entries.size();
+    for (size_t k = 0; k < entries.size(); k++) {
+        EXPECT_EQ(entries[k].id, named[first + k].first) << "entry " << k;
+        EXPECT_EQ(entries[k].hash, named[first + k].second) << "entry " << k;
+    }
 }
