@@ -138,6 +138,26 @@ template <typename T> void extremes_of(const T *k, int n, int a, int b, T &lowes
 template <bool bar, typename T> int extreme_of(const T *k, int n, int a, int b) {
     constexpr int count = lanes<T>;
     if constexpr (count == 16) {
+        if (b - a < 2 * count) {
+            // Up to two vectors, without a loop: from a, and from a + 16
+            // where the keys reach it (else from a again). The number of
+            // turns of a loop would follow each element's width, a
+            // misprediction on most elements. Lanes past b hold the worst
+            // level; each lane's offset from a is its key's, so that the
+            // lowest offset holding the extreme is its first key.
+            const vec<T> worst = splat<T>(bar ? 255 : 0);
+            const vec<T> lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+            int second = b - a >= count ? count : 0;
+            vec<T> x = load(k + a), y = load(k + a + second);
+            x = first_lanes<T>(std::min(b - a + 1, count)) ? x : worst;
+            y = first_lanes<T>(std::min(b - a - second + 1, count)) ? y : worst;
+            vec<T> best = (bar ? x < y : x > y) ? x : y;
+            vec<T> extreme = splat(lane_extreme<bar, T>(best));
+            vec<T> offset = x == extreme ? lane : splat<T>(255);
+            vec<T> later = y == extreme ? lane + (T)second : splat<T>(255);
+            offset = later < offset ? later : offset;
+            return a + lane_extreme<true, T>(offset);
+        }
         if (b - a < 256) {
             // Levels, which may be read a vector past b: whole vectors from
             // a, the lanes of the last one past b as the worst level. Each
@@ -399,20 +419,29 @@ void set_extremes(const levels &v, int from, int to, profile &p) {
 }
 
 // Calls run(first, last) for each run of samples with the same flag, in
-// order; `flags` holds one byte (0 or 1) per sample and then 8 more equal
-// to the last. Eight samples at a time: the bytes where a flag differs
-// from the next one's end a run.
+// order; `flags` holds one byte (0 or 1) per sample and then `flag_padding`
+// more equal to the last. The bytes where a flag differs from the next
+// one's end a run; those of 64 samples are gathered into a bit each, so
+// that the loop over the ends is left once per 64 samples: a loop left
+// after a number of turns that the data decides is a misprediction each
+// time, and runs end at no regular pace.
+constexpr int flag_padding = 64;
 template <typename Run> void for_each_run(const std::vector<uint8_t> &flags, int n, Run run) {
     int first = 0;
-    for (int i = 0; i < n; i += 8) {
-        uint64_t here, next;
-        std::memcpy(&here, &flags[(size_t)i], sizeof here);
-        std::memcpy(&next, &flags[(size_t)i + 1], sizeof next);
-        uint64_t ends = here ^ next;
-        if constexpr (std::endian::native == std::endian::big)
-            ends = __builtin_bswap64(ends);
+    for (int i = 0; i < n; i += 64) {
+        uint64_t ends = 0;
+        for (int j = 0; j < 8; j++) {
+            uint64_t here, next;
+            std::memcpy(&here, &flags[(size_t)(i + 8 * j)], sizeof here);
+            std::memcpy(&next, &flags[(size_t)(i + 8 * j + 1)], sizeof next);
+            uint64_t differ = here ^ next; // 0 or 1 in each byte
+            if constexpr (std::endian::native == std::endian::big)
+                differ = __builtin_bswap64(differ);
+            // Byte k's bit to bit k of the top byte: no two products meet.
+            ends |= ((differ * 0x0102040810204080u) >> 56) << (8 * j);
+        }
         for (; ends; ends &= ends - 1) {
-            int last = i + std::countr_zero(ends) / 8;
+            int last = i + std::countr_zero(ends);
             run(first, last);
             first = last + 1;
         }
@@ -428,7 +457,7 @@ template <typename View> void find_elements(const View &v, profile &p) {
     if (p.sc <= 0 || n == 0)
         return;
     std::vector<uint8_t> &bar = p.flags;
-    bar.resize((size_t)n + 8);
+    bar.resize((size_t)n + flag_padding);
     flag_below(v, p.gt, bar.data());
     std::fill(bar.begin() + n, bar.end(), bar[(size_t)n - 1]);
     for_each_run(bar, n, [&](int first, int last) {
