@@ -27,7 +27,8 @@ void check_image(std::string_view content) {
     imageio::image img;
     std::string error;
     if (!imageio::decode_image(name, content, imageio::channel::red, img, error)) {
-        check(error.rfind(name + ": ", 0) == 0 && error.size() > name.size() + 2, "a refusal without its reason");
+        check(error.rfind(name + ": ", 0) == 0 && error.size() > name.size() + 2,
+              "a refusal without its reason");
         return;
     }
     check(error.empty(), "an error beside an image");
