@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <pwd.h>
@@ -831,6 +832,109 @@ TEST(HistoryCommands, GradeKeepsEachSymbolWithItsFileAndItsContentHash) {
     run_result text = run_kestrel(dir, {"history", "show", "1", "--history", db});
     EXPECT_EQ(text.status, 1);
     EXPECT_NE(text.err.find("was recorded by kestrel grade"), std::string::npos) << text.err;
+}
+
+// A file is read once: the entry's origin hash is that of the very bytes
+// graded, in every format and for a profile file, and a FIFO fed by
+// another process, a pipe on standard input (/dev/stdin) and bash's
+// process substitution grade as the regular file does.
+TEST(HistoryCommands, GradeKeepsTheHashOfTheBytesItGradedFromFilesAndPipesAlike) {
+    REQUIRE_PEERS("zint", "python3-pil", "sha256sum");
+    testsupport::temp_dir dir;
+    const std::string png = dir.file("ean.png");
+    run_result drawn = testsupport::run_program(
+        {"/usr/bin/zint", "-b", "EANX", "-d", "501234567890", "--quietzones", "--scale", "2", "-o", png});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    // Pillow writes the other formats; the grade of the PNG writes its
+    // lowest line as a scan CSV, a profile file.
+    run_result written = testsupport::run_program(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('L')\n"
+         "for name in ('ean.jpg', 'ean.tif', 'ean.bmp', 'ean.pgm'):\n"
+         "    im.save(sys.argv[2] + '/' + name, dpi=(300, 300))\n",
+         png, dir.path()});
+    ASSERT_EQ(written.status, 0) << written.err;
+    ASSERT_EQ(
+        run_kestrel(dir, {"grade", "-q", "--no-history", png, "--dpi", "300", "--csv", dir.file("ean.csv")})
+            .status,
+        0);
+
+    enum class given { file, fifo, stdin_pipe, substitution };
+    struct row {
+        const char *file;
+        given how;
+        size_t scans;
+    };
+    const row rows[] = {
+        {"ean.png", given::file, 10},         {"ean.jpg", given::file, 10},
+        {"ean.tif", given::file, 10},         {"ean.bmp", given::file, 10},
+        {"ean.pgm", given::file, 10},         {"ean.csv", given::file, 1},
+        {"ean.png", given::fifo, 10},         {"ean.tif", given::fifo, 10},
+        {"ean.csv", given::fifo, 1},          {"ean.jpg", given::stdin_pipe, 10},
+        {"ean.csv", given::stdin_pipe, 1},    {"ean.pgm", given::substitution, 10},
+        {"ean.bmp", given::substitution, 10},
+    };
+    std::map<std::string, history::entry> as_files; // each file's entry when given by its name
+    for (size_t k = 0; k < std::size(rows); k++) {
+        SCOPED_TRACE("row " + std::to_string(k) + " " + rows[k].file);
+        const std::string file = dir.file(rows[k].file), db = dir.file("h" + std::to_string(k) + ".sqlite");
+        const std::string kestrel = testsupport::bin_dir() + "/kestrel";
+        std::vector<std::string> options = {"--dpi", "300", "--light", "660", "--history", db};
+        std::vector<std::string> argv;
+        std::string input, origin = file;
+        switch (rows[k].how) {
+        case given::file: argv = {kestrel, "grade", file}; break;
+        case given::fifo:
+            origin = dir.file("fifo" + std::to_string(k));
+            ASSERT_EQ(mkfifo(origin.c_str(), 0600), 0);
+            argv = {"/bin/sh", "-c",    "cat \"$1\" > \"$2\" & shift 2; exec \"$@\"",
+                    "sh",      file,    origin,
+                    kestrel,   "grade", origin};
+            break;
+        case given::stdin_pipe:
+            origin = "/dev/stdin";
+            input = testsupport::read_file(file);
+            argv = {kestrel, "grade", origin};
+            break;
+        case given::substitution:
+            origin = "";
+            argv = {"/bin/bash", "-c",   "f=$1; shift; exec \"$@\" <(cat \"$f\")", "bash", file,
+                    kestrel,     "grade"};
+            break;
+        }
+        argv.insert(argv.end(), options.begin(), options.end()); // the substitution's path comes after them
+        run_result graded = testsupport::run_program(argv, 60, input, environment(dir));
+        ASSERT_EQ(graded.status, 0) << graded.out << graded.err;
+        ASSERT_EQ(entry_named(graded.out, nullptr, true), 1) << graded.out;
+
+        run_result sum = testsupport::run_program({"/usr/bin/sha256sum", file});
+        ASSERT_EQ(sum.status, 0);
+        history::error err;
+        auto read = history::database::open(db, history::database::access::read, err);
+        ASSERT_TRUE(read) << err.message;
+        history::entry e;
+        ASSERT_TRUE(read->get(1, e, err)) << err.message;
+        ASSERT_EQ(e.scans.size(), rows[k].scans);
+        for (const auto &s : e.scans) {
+            EXPECT_EQ(s.origin_sha256, sum.out.substr(0, 64));
+            if (!origin.empty()) {
+                EXPECT_EQ(s.origin, origin);
+            }
+        }
+        ASSERT_EQ(e.symbols.size(), 1u);
+        EXPECT_EQ(e.symbols[0].identifier + e.symbols[0].data, "]E05012345678900");
+        if (rows[k].how == given::file) {
+            as_files[rows[k].file] = e;
+            continue;
+        }
+        // Through a pipe, the same grades of the same profiles as from the file.
+        ASSERT_EQ(as_files.count(rows[k].file), 1u);
+        const history::entry &f = as_files[rows[k].file];
+        EXPECT_EQ(e.symbols[0].grade, f.symbols[0].grade);
+        EXPECT_EQ(e.symbols[0].notation, f.symbols[0].notation);
+        for (size_t line = 0; line < e.scans.size(); line++)
+            EXPECT_EQ(e.scans[line].reflectance, f.scans[line].reflectance) << "scan " << line;
+    }
 }
 
 TEST(HistoryCommands, FourGradeProgramsRecordingAHundredVerificationsEachKeepAllFourHundred) {

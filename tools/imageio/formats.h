@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image_file.h"
@@ -22,12 +22,12 @@ struct raster {
     bool transfer_stated = false;
 };
 
-// Each reads the open file from its start; false with the reason (without
-// the path).
-bool read_png(FILE *file, raster &out, std::string &error);
-bool read_jpeg(FILE *file, raster &out, std::string &error);
-bool read_tiff(const std::string &path, raster &out, std::string &error);
-bool read_stb(FILE *file, const std::string &kind, raster &out, std::string &error); // BMP, PNM
+// Each decodes the file's whole content; false with the reason (without
+// the path). libtiff names the file it reads: `path`.
+bool read_png(std::string_view content, raster &out, std::string &error);
+bool read_jpeg(std::string_view content, raster &out, std::string &error);
+bool read_tiff(const std::string &path, std::string_view content, raster &out, std::string &error);
+bool read_stb(std::string_view content, const std::string &kind, raster &out, std::string &error); // BMP, PNM
 
 // The size every decoder checks before it allocates: a small file may
 // claim a huge image.

@@ -3,11 +3,10 @@
 #include "image_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <memory>
 
+#include "file_content.h"
 #include "formats.h"
 
 namespace imageio {
@@ -64,10 +63,6 @@ bool size_problem(long long width, long long height, std::string &error) {
 }
 
 namespace {
-
-struct file_closer {
-    void operator()(FILE *f) const { fclose(f); }
-};
 
 // The kind of image the first bytes announce; "" for none known.
 std::string kind_of(const unsigned char *b, size_t n) {
@@ -137,44 +132,27 @@ void reduce(const raster &r, channel c, image &out) {
 
 } // namespace
 
-std::string image_format(const std::string &path) {
-    std::unique_ptr<FILE, file_closer> file(fopen(path.c_str(), "rb"));
-    if (!file)
-        return "";
-    unsigned char head[8] = {};
-    size_t n = fread(head, 1, sizeof head, file.get());
-    return kind_of(head, n);
+std::string image_format(std::string_view content) {
+    return kind_of(reinterpret_cast<const unsigned char *>(content.data()), content.size());
 }
 
-bool load_image(const std::string &path, channel reduce_to, image &out, std::string &error) {
-    std::unique_ptr<FILE, file_closer> file(fopen(path.c_str(), "rb"));
-    if (!file) {
-        error =
-            path + ": " + (errno == ENOENT ? std::string("missing (no such file)") : std::strerror(errno));
-        return false;
-    }
-    unsigned char head[8] = {};
-    size_t n = fread(head, 1, sizeof head, file.get());
-    if (n == 0 && ferror(file.get())) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (n == 0) {
+bool decode_image(const std::string &path, std::string_view content, channel reduce_to, image &out,
+                  std::string &error) {
+    if (content.empty()) {
         error = path + ": not an image (the file is empty)";
         return false;
     }
-    std::string kind = kind_of(head, n);
+    std::string kind = image_format(content);
     if (kind.empty()) {
         error = path + ": not an image (no PNG, JPEG, TIFF, BMP or PNM signature at its start)";
         return false;
     }
-    rewind(file.get());
     raster r;
     std::string reason;
-    bool ok = kind == "PNG"    ? read_png(file.get(), r, reason)
-              : kind == "JPEG" ? read_jpeg(file.get(), r, reason)
-              : kind == "TIFF" ? read_tiff(path, r, reason)
-                               : read_stb(file.get(), kind, r, reason);
+    bool ok = kind == "PNG"    ? read_png(content, r, reason)
+              : kind == "JPEG" ? read_jpeg(content, r, reason)
+              : kind == "TIFF" ? read_tiff(path, content, r, reason)
+                               : read_stb(content, kind, r, reason);
     if (!ok) {
         error = path + ": " + kind + ": " + reason;
         return false;
@@ -183,6 +161,11 @@ bool load_image(const std::string &path, channel reduce_to, image &out, std::str
     out.format = kind;
     reduce(r, reduce_to, out);
     return true;
+}
+
+bool load_image(const std::string &path, channel reduce_to, image &out, std::string &error) {
+    std::string content;
+    return read_content(path, content, error) && decode_image(path, content, reduce_to, out, error);
 }
 
 } // namespace imageio

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace imageio {
@@ -42,16 +43,22 @@ struct image {
     verify_image_t view() const;
 };
 
-// "PNG", "JPEG", "TIFF", "BMP" or "PNM" when the file's first bytes are
-// such an image's signature; "" otherwise, or when it cannot be read.
-std::string image_format(const std::string &path);
+// "PNG", "JPEG", "TIFF", "BMP" or "PNM" when a file's content starts with
+// such an image's signature; "" otherwise.
+std::string image_format(std::string_view content);
 
 // An 8-bit grey image (rows top down) as the bytes of a PNG file; false
 // with libpng's reason.
 bool encode_png(const uint8_t *pixels, int width, int height, std::string &png, std::string &error);
 
-// Reads an image file; false with the reason, the path in front ("missing",
-// "truncated", "not an image"...). Transparent parts lie on white paper.
+// Decodes an image file's content, read whole beforehand; false with the
+// reason, the path in front ("empty", "truncated", "not an image"...).
+// Transparent parts lie on white paper.
+bool decode_image(const std::string &path, std::string_view content, channel reduce_to, image &out,
+                  std::string &error);
+
+// Reads an image file and decodes it; false with the reason, the path in
+// front ("missing" and the read's reasons as well).
 bool load_image(const std::string &path, channel reduce_to, image &out, std::string &error);
 
 } // namespace imageio

@@ -49,7 +49,7 @@ struct decompressor {
 
 } // namespace
 
-bool read_jpeg(FILE *file, raster &out, std::string &error) {
+bool read_jpeg(std::string_view content, raster &out, std::string &error) {
     error_manager errors;
     decompressor d;
     std::vector<JSAMPLE> row;
@@ -62,7 +62,8 @@ bool read_jpeg(FILE *file, raster &out, std::string &error) {
     }
     jpeg_create_decompress(&d.info);
     d.made = true;
-    jpeg_stdio_src(&d.info, file);
+    jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char *>(content.data()),
+                 (unsigned long)content.size());
     jpeg_read_header(&d.info, TRUE);
     if (size_problem(d.info.image_width, d.info.image_height, error))
         return false;

@@ -13,7 +13,7 @@ namespace imageio {
 namespace {
 
 struct reader_state {
-    FILE *file;
+    std::string_view rest; // the content not yet read
     std::string error;
 };
 
@@ -26,13 +26,15 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
-// Reads from the file; a short read is a truncated file, said so.
+// Reads on through the content; a short read is a truncated file, said so.
 void read_bytes(png_structp png, png_bytep data, size_t length) {
     auto *state = static_cast<reader_state *>(png_get_io_ptr(png));
-    if (fread(data, 1, length, state->file) != length) {
+    if (state->rest.size() < length) {
         state->error = "truncated (the file ends before the image does)";
         png_longjmp(png, 1);
     }
+    std::memcpy(data, state->rest.data(), length);
+    state->rest.remove_prefix(length);
 }
 
 struct png_reader {
@@ -43,8 +45,8 @@ struct png_reader {
 
 } // namespace
 
-bool read_png(FILE *file, raster &out, std::string &error) {
-    reader_state state{file, ""};
+bool read_png(std::string_view content, raster &out, std::string &error) {
+    reader_state state{content, ""};
     png_reader r;
     std::vector<png_bytep> rows;
     std::vector<uint8_t> bytes;

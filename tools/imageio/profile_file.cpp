@@ -1,10 +1,9 @@
 // Profile files, read line by line; every number is checked whole.
 #include "profile_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <sstream>
 
+#include "file_content.h"
 #include "numbers.h"
 
 namespace imageio {
@@ -22,13 +21,8 @@ void trim(std::string &s) {
 
 } // namespace
 
-bool load_profile(const std::string &path, profile_data &out, std::string &error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error =
-            path + ": " + (errno == ENOENT ? std::string("missing (no such file)") : std::strerror(errno));
-        return false;
-    }
+bool parse_profile(const std::string &path, std::string_view content, profile_data &out, std::string &error) {
+    std::istringstream in{std::string(content)};
     out = profile_data{};
     std::string line;
     bool csv = false, whole = true;
@@ -79,10 +73,6 @@ bool load_profile(const std::string &path, profile_data &out, std::string &error
         whole = false;
         out.reflectance.push_back(r);
     }
-    if (in.bad()) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
     if (csv) {
         out.kind = "scan CSV";
         if (!out.reflectance.empty() && out.reflectance.size() != out.samples.size()) {
@@ -108,6 +98,11 @@ bool load_profile(const std::string &path, profile_data &out, std::string &error
         return false;
     }
     return true;
+}
+
+bool load_profile(const std::string &path, profile_data &out, std::string &error) {
+    std::string content;
+    return read_content(path, content, error) && parse_profile(path, content, out, error);
 }
 
 } // namespace imageio

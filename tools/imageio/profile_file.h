@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace imageio {
@@ -15,7 +16,12 @@ struct profile_data {
     std::vector<double> reflectance; // the reflectances, where the file has them
 };
 
-// Reads a profile file; false with the reason and the line it concerns.
+// Reads a profile file's content, read whole beforehand; false with the
+// reason and the line it concerns, the path in front.
+bool parse_profile(const std::string &path, std::string_view content, profile_data &out, std::string &error);
+
+// Reads a profile file and parses it; false with the reason, the path in
+// front ("missing" and the read's reasons as well).
 bool load_profile(const std::string &path, profile_data &out, std::string &error);
 
 } // namespace imageio

@@ -1,12 +1,15 @@
 // TIFF through libtiff: grey or RGB of 8 or 16 bits in strips, read as they
 // are; anything else (tiles, palettes, other depths and colour models)
 // through libtiff's RGBA conversion, at 8 bits. The resolution comes from
-// XResolution, YResolution and ResolutionUnit. libtiff's messages reach
+// XResolution, YResolution and ResolutionUnit. libtiff reads the file's
+// content from memory, through the procedures below. Its messages reach
 // this handle's own handler, so reading files in several threads is safe.
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -25,6 +28,53 @@ int on_message(TIFF *, void *user, const char *, const char *format, va_list arg
     }
     return 1; // handled
 }
+
+// The content as libtiff's file: reads and seeks within it, no writes,
+// no mapping.
+struct memory_file {
+    std::string_view content;
+    size_t at = 0;
+};
+
+tmsize_t read_memory(thandle_t handle, void *data, tmsize_t size) {
+    auto *m = static_cast<memory_file *>(handle);
+    if (size < 0)
+        return -1;
+    size_t left = m->at < m->content.size() ? m->content.size() - m->at : 0;
+    size_t n = std::min((size_t)size, left);
+    if (n == 0)
+        return 0;
+    std::memcpy(data, m->content.data() + m->at, n);
+    m->at += n;
+    return (tmsize_t)n;
+}
+
+tmsize_t write_nothing(thandle_t, void *, tmsize_t) { return -1; }
+
+// As lseek: past the end is allowed, and reads there find nothing.
+toff_t seek_memory(thandle_t handle, toff_t offset, int whence) {
+    auto *m = static_cast<memory_file *>(handle);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = m->at;
+    else if (whence == SEEK_END)
+        base = m->content.size();
+    else if (whence != SEEK_SET)
+        return (toff_t)-1;
+    uint64_t to = base + offset; // toff_t is unsigned: a step back comes as its two's complement
+    if (to > (uint64_t)INT64_MAX)
+        return (toff_t)-1;
+    m->at = (size_t)to;
+    return to;
+}
+
+int close_nothing(thandle_t) { return 0; }
+
+toff_t memory_size(thandle_t handle) { return static_cast<memory_file *>(handle)->content.size(); }
+
+int map_nothing(thandle_t, void **, toff_t *) { return 0; }
+
+void unmap_nothing(thandle_t, void *, toff_t) {}
 
 struct tiff_closer {
     void operator()(TIFF *t) const { TIFFClose(t); }
@@ -67,7 +117,7 @@ bool read_plain(TIFF *t, uint16_t samples_per_pixel, uint16_t bits, uint16_t pho
 
 } // namespace
 
-bool read_tiff(const std::string &path, raster &out, std::string &error) {
+bool read_tiff(const std::string &path, std::string_view content, raster &out, std::string &error) {
     std::string message;
     std::unique_ptr<TIFFOpenOptions, options_freer> options(TIFFOpenOptionsAlloc());
     if (!options) {
@@ -77,7 +127,10 @@ bool read_tiff(const std::string &path, raster &out, std::string &error) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_message, &message);
     TIFFOpenOptionsSetWarningHandlerExtR(
         options.get(), [](TIFF *, void *, const char *, const char *, va_list) { return 1; }, nullptr);
-    std::unique_ptr<TIFF, tiff_closer> t(TIFFOpenExt(path.c_str(), "r", options.get()));
+    memory_file file{content};
+    std::unique_ptr<TIFF, tiff_closer> t(
+        TIFFClientOpenExt(path.c_str(), "rm", &file, read_memory, write_nothing, seek_memory, close_nothing,
+                          memory_size, map_nothing, unmap_nothing, options.get()));
     if (!t) {
         error = message.empty() ? "not a readable TIFF file" : message;
         return false;

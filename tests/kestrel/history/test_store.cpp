@@ -275,6 +275,18 @@ TEST(HistoryStore, AppendRefusesWhatCouldNotBeGradedAgain) {
          "scan 1 names symbol 2"},
         {"distance not finite", [](entry &e) { e.scans[0].options.mm_per_sample = INFINITY; },
          failure::invalid_entry, "scan 1 has no finite distance"},
+        {"file without its content hash",
+         [](entry &e) {
+             e = files_entry("X", 1, 2);
+             e.scans[1].origin_sha256 = "";
+         },
+         failure::invalid_entry, "scan 2 names the file label-2.csv without its content's SHA-256"},
+        {"file with a hash that is none",
+         [](entry &e) {
+             e = files_entry("X", 1, 2);
+             e.scans[0].origin_sha256 = std::string(64, 'A');
+         },
+         failure::invalid_entry, "scan 1 names the file label-1.csv without"},
         {"grade not finite", [](entry &e) { e.symbols[0].grade = NAN; }, failure::invalid_entry,
          "symbol 1 has no finite grade"},
         {"reader without its record", [](entry &e) { e.reader.reset(); }, failure::invalid_entry,

@@ -327,6 +327,7 @@ bool take_settings(const parsed_args &args, grade_settings &s, std::string &erro
     if (!take_identity(args, settings, s.who, warnings, error) ||
         !take_history_choice(args, settings, s.keeping, warnings, error))
         return false;
+    o.hash_content = s.keeping.keep;
     for (const auto &w : warnings)
         warn(w);
     return take_calibration(args, s, error);
@@ -373,9 +374,8 @@ std::string source_text(const graded_file &f, size_t k) {
 
 // Each scan of a symbol as the history keeps it: its reflectance profile
 // with the options it was graded with, and the file it came from with the
-// hash of the file's content.
+// hash of the content graded.
 std::vector<history::scan_input> file_scans(const graded_file &f, const graded_symbol &g) {
-    std::string content_hash = file_sha256(f.path);
     std::vector<history::scan_input> scans;
     for (size_t k = 0; k < g.run.scans.size(); k++) {
         history::scan_input in;
@@ -384,7 +384,7 @@ std::vector<history::scan_input> file_scans(const graded_file &f, const graded_s
         in.reflectance = g.run.profiles[k];
         in.options = k < g.run.scan_options.size() ? g.run.scan_options[k] : g.run.options;
         in.origin = f.path;
-        in.origin_sha256 = content_hash;
+        in.origin_sha256 = f.content_sha256;
         scans.push_back(std::move(in));
     }
     return scans;

@@ -12,7 +12,9 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "file_content.h"
 #include "profile_file.h"
+#include "record/record.h"
 
 namespace host {
 
@@ -125,16 +127,13 @@ bool symbol_of(const verify_image_t &view, const verify_image_options_t &o, cons
     return true;
 }
 
-graded_file grade_image(const std::string &path, const file_grading_options &options) {
-    graded_file out;
-    out.path = path;
-    out.image = true;
-    out.kind = "image";
+void grade_image(std::string_view content, const file_grading_options &options, graded_file &out) {
+    const std::string &path = out.path;
     imageio::channel channel =
         options.channel_given ? options.channel : imageio::channel_for(options.grade.wavelength);
     imageio::image img;
-    if (!imageio::load_image(path, channel, img, out.error))
-        return out;
+    if (!imageio::decode_image(path, content, channel, img, out.error))
+        return;
     out.kind = img.format + " image";
     out.width = img.width;
     out.height = img.height;
@@ -176,12 +175,12 @@ graded_file grade_image(const std::string &path, const file_grading_options &opt
     line_profiles profiles;
     if (verify_image_profiles(&view, &o, result.get(), keep_profile, &profiles) != VERIFY_OK) {
         out.error = path + ": " + result->note;
-        return out;
+        return;
     }
     out.note = result->note;
     if (result->symbol_count == 0) {
         out.error = path + ": " + result->note;
-        return out;
+        return;
     }
     profiles.resize((size_t)result->symbol_count); // a symbol without lines got no call
     for (int k = 0; k < result->symbol_count; k++) {
@@ -190,22 +189,18 @@ graded_file grade_image(const std::string &path, const file_grading_options &opt
         if (!symbol_of(view, o, result->symbol[k], profiles[(size_t)k], out.symbols.back(), error)) {
             out.error = path + ": symbol " + std::to_string(k + 1) + ": " + error;
             out.symbols.clear();
-            return out;
+            return;
         }
     }
-    return out;
 }
 
 // A profile file is one scan: its reflectances as the file gives them, or
 // its 8-bit samples as s / 255; the file does not say how either was
 // calibrated.
-graded_file grade_profile(const std::string &path, const file_grading_options &options) {
-    graded_file out;
-    out.path = path;
-    out.kind = "profile";
+void grade_profile(std::string_view content, const file_grading_options &options, graded_file &out) {
     imageio::profile_data p;
-    if (!imageio::load_profile(path, p, out.error))
-        return out;
+    if (!imageio::parse_profile(out.path, content, p, out.error))
+        return;
     out.kind = p.kind == "scan CSV"    ? "scan CSV"
                : p.reflectance.empty() ? "column of samples"
                                        : "column of reflectances";
@@ -219,13 +214,12 @@ graded_file grade_profile(const std::string &path, const file_grading_options &o
     }
     g.symbol = g.run.symbol();
     out.symbols.push_back(std::move(g));
-    return out;
 }
 
 } // namespace
 
-bool is_image_file(const std::string &path) {
-    if (!imageio::image_format(path).empty())
+bool is_image_file(const std::string &path, std::string_view content) {
+    if (!imageio::image_format(content).empty())
         return true;
     for (const char *suffix : image_suffixes)
         if (ends_with(path, suffix))
@@ -243,7 +237,21 @@ graded_file grade_file(const std::string &path, const file_grading_options &opti
         out.error = path + ": a directory, not a file (give the files in it, as " + in + "*.png)";
         return out;
     }
-    return is_image_file(path) ? grade_image(path, options) : grade_profile(path, options);
+    graded_file out;
+    out.path = path;
+    std::string content;
+    bool read = imageio::read_content(path, content, out.error);
+    out.image = is_image_file(path, content);
+    out.kind = out.image ? "image" : "profile";
+    if (!read)
+        return out;
+    if (options.hash_content)
+        out.content_sha256 = sha256_hex(content);
+    if (out.image)
+        grade_image(content, options, out);
+    else
+        grade_profile(content, options, out);
+    return out;
 }
 
 } // namespace host

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "grading/grading.h"
@@ -28,7 +29,8 @@ struct file_grading_options {
     double gamma = 0;                                 // with VERIFY_TRANSFER_GAMMA
     bool calibrated = false;                          // reflectance through `calibration`
     verify_calibration_t calibration{};
-    int picture_size = 0; // keep the image this many pixels on its long side; 0 none
+    int picture_size = 0;      // keep the image this many pixels on its long side; 0 none
+    bool hash_content = false; // the SHA-256 of each file's content, as the history keeps it
 };
 
 // A small grey copy of an image, for pictures of it.
@@ -60,7 +62,10 @@ struct graded_symbol {
 struct graded_file {
     std::string path;
     std::string error; // why it was not graded ("" when it was), the path in front
-    std::string kind;  // "PNG image", "scan CSV", "column of samples", "column of reflectances"
+    // With options.hash_content, the SHA-256 of the very bytes graded, 64
+    // hex digits, once the file is read; "" otherwise.
+    std::string content_sha256;
+    std::string kind; // "PNG image", "scan CSV", "column of samples", "column of reflectances"
     bool image = false;
     // An image's facts.
     int width = 0, height = 0, bits = 0;
@@ -78,13 +83,14 @@ struct graded_file {
     image_picture picture; // with options.picture_size
 };
 
-// Whether a file is read as an image: its first bytes are an image's, or
-// its name ends as an image file's (.png, .jpg...); else it is read as a
-// profile file.
-bool is_image_file(const std::string &path);
+// Whether a file is read as an image: its content starts as an image's,
+// or its name ends as an image file's (.png, .jpg...); else it is read as
+// a profile file.
+bool is_image_file(const std::string &path, std::string_view content);
 
-// Reads and grades one file. A file that cannot be read, or an image in
-// which no symbol is found, comes back with its reason in `error`.
+// Reads one file once, whole (a pipe too), and grades what was read. A
+// file that cannot be read, or an image in which no symbol is found, comes
+// back with its reason in `error`.
 graded_file grade_file(const std::string &path, const file_grading_options &options);
 
 } // namespace host

@@ -54,15 +54,6 @@ void put_rows(std::string &out, const std::vector<row> &rows) {
             put_value(out, v);
 }
 
-bool is_hex_hash(const std::string &s) {
-    if (s.size() != 64)
-        return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
-
 std::string system_reason(const std::string &what, int err) { return what + ": " + strerror(err); }
 
 bool write_all(int fd, const std::string &bytes) {
@@ -105,6 +96,15 @@ std::string canonical_form(const entry_rows &rows) {
     put_rows(out, rows.symbols);
     put_rows(out, rows.scans);
     return out;
+}
+
+bool is_hex_hash(const std::string &s) {
+    if (s.size() != 64)
+        return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
 }
 
 std::string sha256_hex(const std::string &bytes) {

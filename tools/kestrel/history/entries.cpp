@@ -36,6 +36,8 @@ bool valid_entry(const entry &e, std::string &problem) {
             problem = scan + " names symbol " + std::to_string(s.symbol) + ", which the entry does not hold";
         else if (!finite(s.options.mm_per_sample))
             problem = scan + " has no finite distance between samples";
+        else if (!s.origin.empty() && !is_hex_hash(s.origin_sha256))
+            problem = scan + " names the file " + s.origin + " without its content's SHA-256";
         for (double v : s.reflectance)
             if (problem.empty() && !finite(v))
                 problem = scan + " holds a reflectance that is not a finite number";

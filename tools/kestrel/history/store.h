@@ -165,6 +165,8 @@ extern const std::string genesis_hash;
 std::string canonical_form(const entry_rows &rows);
 // SHA-256 of the bytes in 64 lowercase hex digits.
 std::string sha256_hex(const std::string &bytes);
+// Whether the text is such a hash: 64 lowercase hex digits.
+bool is_hex_hash(const std::string &s);
 
 // The head file: the id and hash of the newest entry, one line "ID HASH".
 struct head {

@@ -3,9 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "record/settings.h"
 
 namespace host {
@@ -94,14 +91,6 @@ std::vector<history::scan_input> reader_scans(const std::vector<std::vector<uint
         scans.push_back(std::move(in));
     }
     return scans;
-}
-
-std::string file_sha256(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    if (!in || !(content << in.rdbuf()))
-        return "";
-    return sha256_hex(content.str());
 }
 
 history::entry entry_of(const verification_record &record, const verification_source &source) {

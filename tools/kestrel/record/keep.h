@@ -47,9 +47,6 @@ std::vector<history::scan_input> reader_scans(const std::vector<std::vector<uint
                                               unsigned calmin, unsigned calmax,
                                               const verify_options_t &options);
 
-// The SHA-256 of a file's content, 64 hex digits; "" when it cannot be read.
-std::string file_sha256(const std::string &path);
-
 // The history entry of a verification.
 history::entry entry_of(const verification_record &record, const verification_source &source);
 
