@@ -347,8 +347,16 @@ bool database::prepare(error &err) {
             rc = execute(db_, "PRAGMA synchronous = FULL");
     }
     identity id;
-    if (rc == SQLITE_OK)
-        rc = read_identity(db_, id);
+    if (rc == SQLITE_OK) {
+        // The three figures from one snapshot: read one by one, they could
+        // straddle another program's making of the schema, and a new
+        // database would show its tables beside an application id still 0,
+        // as if it belonged to something else.
+        transaction snapshot(db_, "BEGIN");
+        rc = snapshot.status();
+        if (rc == SQLITE_OK)
+            rc = read_identity(db_, id);
+    }
     if (rc != SQLITE_OK) {
         err = sqlite_failure(db_, rc, path_, busy_timeout_ms_);
         return false;
