@@ -100,10 +100,25 @@ What the rows measure:
   ReadBarcode stops at the first symbol it reads from a few rows; the grade
   finds every symbol, its direction and bar height, and samples twenty lines
   through a disc, so the ratio is far above its target of 1.
+  lines_only_s is the floor under any full grade of these twenty lines:
+  each sampled through its aperture with verify_image_line (in the part of
+  the image it reaches) and graded with verify_profile, nothing found or
+  measured first; lines_only_ratio sets it against ReadBarcode, and
+  lines_grade_only_s is verify_profile on the twenty profiles alone, which
+  by itself takes most of ReadBarcode's time: no grade of ten lines per
+  symbol through the aperture reaches the target of 1, however fast the
+  finding and sampling.
 - image_batch/200_files_2_cores: 200 zint PNG files (nine symbologies, 2 to
   5 pixels per module) loaded and graded in two threads, against ZXingReader
   and zbarimg each run as two processes over halves of the same files;
   images_per_s and the peers' figures count whole files.
+- image_batch/kestrel_grade_200_files: the same files through
+  `kestrel grade -q --no-history --jobs 2` (reading each file once,
+  grading, each line's scan result, the verification records and their
+  text to /dev/null), against ZXingReader as above; one_job_images_per_s
+  is `--jobs 1`. The two processors of this machine give two jobs 1.2 to
+  1.7 times one job's rate from run to run, which moves this ratio by
+  more than 10%.
 
 - history_append: one entry recorded by the history store (one transaction,
   its commit synced, then the head file replaced from a synced temporary
@@ -111,6 +126,15 @@ What the rows measure:
   document, against the budget of 5 ms per recorded verification. The budget
   is a constant, not timed. verification_s is grading those ten scans and the
   symbol over them, timed in the same iterations for scale.
+- history_keep: the whole step by which kestrel scan keeps a verification
+  of ten scans once its record is sealed (history_keeper::keep on a keeper
+  of its own: the entry made from the record, a 36 KB results document with
+  every scan's parameters, plot marks and figures, and the ten scans'
+  samples; the database opened and its schema checked; the entry appended;
+  the database closed, at which SQLite copies the write-ahead log into the
+  database), against the same budget. kestrel grade holds one keeper, and
+  so one opening, for all its files. The syncs to the disk dominate both
+  rows: their figures follow the disk's load.
 - history_verify/N: verify on a database of N such entries, per entry (the
   file's integrity check, each entry's byte form hashed, the head file).
 
