@@ -110,6 +110,24 @@ std::vector<long long> ids_listed(const run_result &r) {
     return ids;
 }
 
+// sha256sum's digest of a file, 64 hex digits.
+std::string sha256sum(const std::string &path) {
+    run_result sum = testsupport::run_program({"/usr/bin/sha256sum", path});
+    EXPECT_EQ(sum.status, 0) << sum.err;
+    return sum.out.substr(0, 64);
+}
+
+// Entry `id` of the database at `db` with everything stored for it; a
+// failure, and an empty entry, when it cannot be read.
+history::entry stored_entry(const std::string &db, long long id) {
+    history::error err;
+    history::entry e;
+    auto read = history::database::open(db, history::database::access::read, err);
+    if (!read || !read->get(id, e, err))
+        ADD_FAILURE() << "entry " << id << " of " << db << ": " << err.message;
+    return e;
+}
+
 std::string mode_of(const std::string &path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
@@ -800,13 +818,8 @@ TEST(HistoryCommands, GradeKeepsEachSymbolWithItsFileAndItsContentHash) {
 
     // What the store holds: the file by name and content hash (as
     // sha256sum computes it), each line's reflectance profile, no reader.
-    run_result sum = testsupport::run_program({"/usr/bin/sha256sum", png});
-    ASSERT_EQ(sum.status, 0);
-    history::error err;
-    auto read = history::database::open(db, history::database::access::read, err);
-    ASSERT_TRUE(read) << err.message;
-    history::entry e;
-    ASSERT_TRUE(read->get(1, e, err)) << err.message;
+    const std::string digest = sha256sum(png);
+    history::entry e = stored_entry(db, 1);
     EXPECT_EQ(e.command, "grade");
     EXPECT_EQ(e.source, history::source_t::files);
     EXPECT_FALSE(e.reader.has_value());
@@ -815,7 +828,7 @@ TEST(HistoryCommands, GradeKeepsEachSymbolWithItsFileAndItsContentHash) {
     for (const auto &s : e.scans) {
         EXPECT_EQ(s.kind, history::profile_t::reflectance);
         EXPECT_EQ(s.origin, png);
-        EXPECT_EQ(s.origin_sha256, sum.out.substr(0, 64));
+        EXPECT_EQ(s.origin_sha256, digest);
         EXPECT_FALSE(s.reflectance.empty());
     }
     ASSERT_EQ(e.symbols.size(), 1u);
@@ -907,16 +920,11 @@ TEST(HistoryCommands, GradeKeepsTheHashOfTheBytesItGradedFromFilesAndPipesAlike)
         ASSERT_EQ(graded.status, 0) << graded.out << graded.err;
         ASSERT_EQ(entry_named(graded.out, nullptr, true), 1) << graded.out;
 
-        run_result sum = testsupport::run_program({"/usr/bin/sha256sum", file});
-        ASSERT_EQ(sum.status, 0);
-        history::error err;
-        auto read = history::database::open(db, history::database::access::read, err);
-        ASSERT_TRUE(read) << err.message;
-        history::entry e;
-        ASSERT_TRUE(read->get(1, e, err)) << err.message;
+        const std::string digest = sha256sum(file);
+        history::entry e = stored_entry(db, 1);
         ASSERT_EQ(e.scans.size(), rows[k].scans);
         for (const auto &s : e.scans) {
-            EXPECT_EQ(s.origin_sha256, sum.out.substr(0, 64));
+            EXPECT_EQ(s.origin_sha256, digest);
             if (!origin.empty()) {
                 EXPECT_EQ(s.origin, origin);
             }
