@@ -158,14 +158,14 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     discrete_symbol symbol;
     if (!read_discrete(in, start, codabar, symbol, out))
         return false;
-    if (symbol.chars.size() < several_min_chars && several_symbologies(in.options))
-        return decode_failure(out, symbol.last, [&] {
-            return std::to_string(symbol.chars.size()) +
-                   " characters with start and stop, fewer than the 4 read when other symbologies are tried";
+    if (out.data.size() < several_min_chars && several_symbologies(in.options))
+        return decode_failure(out, symbol.last, [&](std::string &why) {
+            write_text(
+                why, out.data.size(),
+                " characters with start and stop, fewer than the 4 read when other symbologies are tried");
         });
     report_discrete(symbol, start, elements_per_char, out);
-    out.identifier = "]F0";
-    out.data = std::move(symbol.chars);
+    out.identifier = "]F0"; // the data: every character read, start and stop kept
     out.two_width = true;
     out.ratio_min = ratio_min;
     out.ratio_max = ratio_max;

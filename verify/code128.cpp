@@ -82,15 +82,15 @@ constexpr six_element_symbology code128 = {.name = "Code 128",
                                            .self_check = bar_sum_check};
 
 // The data of the symbol characters between the start and the check
-// character. FNC4 adds 128 to the next data character; two FNC4 in a row
+// character, into `data`, and the identifier. FNC4 adds 128 to the next data character; two FNC4 in a row
 // do so for all that follow until the next two. FNC1 in the first place
 // makes the symbol GS1-128 (]C1); after a single letter or two digits it
 // marks an application (]C2) and is not sent; anywhere else it is sent as
 // GS (29), the field separator. FNC2 and FNC3 instruct the reader and are
 // not sent.
-std::string interpret(const std::vector<uint8_t> &values, int start, std::string &identifier) {
+void interpret(const std::vector<uint8_t> &values, int start, std::string &identifier, std::string &data) {
     enum { A, B, C } set = start == start_a ? A : start == start_c ? C : B;
-    std::string data;
+    data.clear();
     identifier = "]C0";
     bool shifted = false;      // the character after SHIFT is read in the other of sets A and B
     bool latched = false;      // two FNC4 in a row: every data character +128
@@ -139,7 +139,6 @@ std::string interpret(const std::vector<uint8_t> &values, int start, std::string
         }
         pair_started = fnc4 && !pair_started;
     }
-    return data;
 }
 
 // The character that limits decodability as text: its role for the start
@@ -154,7 +153,7 @@ std::string limit_text(const six_element_symbol &symbol) {
 }
 
 bool decode(const decode_input &in, int start, decode_output &out) {
-    six_element_symbol symbol;
+    six_element_symbol &symbol = six_element_room();
     if (!read_six_element_symbol(code128, in.widths, start, symbol, out))
         return false;
     std::vector<uint8_t> &values = symbol.values;
@@ -169,7 +168,7 @@ bool decode(const decode_input &in, int start, decode_output &out) {
         return decode_failure(out, out.last,
                               "check character " + std::to_string(check) + ", expected " +
                                   std::to_string(sum % check_modulus));
-    out.data = interpret(values, symbol.start, out.identifier);
+    interpret(values, symbol.start, out.identifier, out.data);
     out.decodability = symbol.decodability;
     out.limit_element = symbol.limit_element - start;
     out.limit_elements = symbol.limit_value < 0 ? 2 : six_elements;

@@ -83,7 +83,10 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     if (!read_discrete(in, start, code39, symbol, out))
         return false;
     report_discrete(symbol, start, elements_per_char, out);
-    std::string text = symbol.chars.substr(1, symbol.chars.size() - 2);
+    // The data: the characters read less the start and the stop.
+    std::string &text = out.data;
+    text.erase(0, 1);
+    text.pop_back();
     out.identifier = "]A0";
     if (in.options.check != VERIFY_CHECK_NONE) {
         if (text.empty())
@@ -102,7 +105,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
             out.identifier = "]A1";
         }
     }
-    out.data = std::move(text);
     out.two_width = true;
     double mm = in.options.mm_per_sample;
     out.ratio_min = mm > 0 && out.module * mm < small_ratio_x_mm ? ratio_min_small : ratio_min;

@@ -105,7 +105,7 @@ std::string limit_text(const six_element_symbol &symbol) {
 }
 
 bool decode(const decode_input &in, int start, decode_output &out) {
-    six_element_symbol symbol;
+    six_element_symbol &symbol = six_element_room();
     if (!read_six_element_symbol(code93, in.widths, start, symbol, out))
         return false;
     const std::vector<uint8_t> &values = symbol.values;
@@ -125,7 +125,7 @@ bool decode(const decode_input &in, int start, decode_output &out) {
                               "check character K " + std::to_string(values[data_count + 1]) + ", expected " +
                                   std::to_string(k_check));
 
-    std::string data;
+    std::string &data = out.data;
     for (size_t k = 0; k < data_count; k++) {
         int value = values[k];
         if (value < shift_dollar) {
@@ -142,7 +142,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     }
 
     out.identifier = "]G0";
-    out.data = std::move(data);
     out.decodability = symbol.decodability;
     out.limit_element = symbol.limit_element - start;
     out.limit_elements = symbol.limit_value < 0 ? 2 : six_elements;

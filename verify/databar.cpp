@@ -321,8 +321,8 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     for (const place &p : places) {
         data_char &c = chars[p.number - 1];
         if (!read_char(s + p.at, p.backwards, p.outer, c))
-            return decode_failure(out, start + p.at, [&] {
-                return "character " + std::to_string(p.number) + " is not a DataBar character";
+            return decode_failure(out, start + p.at, [&](std::string &why) {
+                write_text(why, "character ", p.number, " is not a DataBar character");
             });
     }
     // Places in reading order: character 1, the left finder, characters 2
@@ -372,7 +372,7 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     for (int k = 0; k <= guard_space_at; k++)
         measured += s[k];
     out.identifier = "]e0";
-    out.data = "01" + std::string(digits, 14);
+    write_text(out.data, "01", std::string_view(digits, 14));
     out.decodability = v;
     out.last = last;
     out.module = measured / measured_modules;

@@ -7,8 +7,9 @@
 //     reads one symbol whose first bar is widths[start] in the reading order
 //     it is given (the engine calls it for both directions), and returns
 //     true with every field of decode_output filled, or false with a failure
-//     reason and how far it got. It keeps no state and allocates nothing it
-//     does not free.
+//     reason and how far it got. It keeps no state; it writes its data and
+//     its reasons into the strings of decode_output (write_text), whose
+//     room the engine reuses, so that a reading allocates nothing.
 //  2. Declare its decoder object below and add a row to the table in
 //     decoders.cpp; the row's place sets the order of auto-detection.
 //  3. Use two_width.h (a reference threshold per character) or
@@ -21,6 +22,7 @@
 
 #include <kestrel/verify.h>
 
+#include <charconv>
 #include <limits>
 #include <span>
 #include <string>
@@ -39,9 +41,8 @@ struct decode_input {
     const verify_options_t &options;
 };
 
-struct decode_output {
-    std::string identifier;  // "]A0": "]", the identifier letter, the modifier
-    std::string data;        // the data as transmitted after the identifier
+// What a decoder reads of a symbol, but its texts.
+struct decode_figures {
     double decodability = 0; // V of the symbology's reference decode, 0..1
     int last = 0;            // index of the symbol's last bar in widths
     double module = 0;       // X-dimension in samples
@@ -58,19 +59,34 @@ struct decode_output {
     double gain = 0;
     double gap_max = 0, gap_limit = 0;
     // The character whose decodability is the symbol's: its first element
-    // (0 is the symbol's first bar), its element count, its position among
-    // the symbol's characters (1 the first) and its text ("A", "7", or its
-    // role: "start", "stop", "guard"). limit_element -1: none.
+    // (0 is the symbol's first bar), its element count and its position
+    // among the symbol's characters (1 the first). limit_element -1: none.
     int limit_element = -1, limit_elements = 0, limit_position = 0;
-    std::string limit_text;
-    // On failure: why, and the index of the element where it stopped (the
-    // engine reports the reason of the decoder that got furthest).
-    std::string failure;
+    // On failure: the index of the element where it stopped (the engine
+    // reports the reason of the decoder that got furthest).
     int reached = 0;
     // Set by the engine before the call: a failure that stops at or before
     // this element is not reported, as an earlier attempt got as far; its
     // reason is left unwritten.
     int unreported_up_to = std::numeric_limits<int>::min();
+};
+
+struct decode_output : decode_figures {
+    std::string identifier; // "]A0": "]", the identifier letter, the modifier
+    std::string data;       // the data as transmitted after the identifier
+    std::string
+        limit_text;      // the limiting character's text ("A", "7"), or its role ("start", "stop", "guard")
+    std::string failure; // on failure: why
+
+    // Back to a fresh result, its texts empty but keeping their room, so
+    // that a result reused from attempt to attempt allocates nothing.
+    void reset() {
+        static_cast<decode_figures &>(*this) = decode_figures();
+        identifier.clear();
+        data.clear();
+        limit_text.clear();
+        failure.clear();
+    }
 };
 
 // Reads the symbol whose first bar is widths[start] (start is odd).
@@ -106,8 +122,27 @@ extern const decoder code93_decoder;
 // The decoders in the order auto-detection tries them.
 std::span<const decoder *const> decoder_table();
 
+// Writes pieces of text (strings, characters, whole numbers) one after
+// the other into `into`, in place of what it held and in the room it has.
+template <typename... Piece> void write_text(std::string &into, const Piece &...pieces) {
+    into.clear();
+    auto add = [&into](const auto &piece) {
+        using type = std::decay_t<decltype(piece)>;
+        if constexpr (std::is_same_v<type, char>) {
+            into.push_back(piece);
+        } else if constexpr (std::is_integral_v<type>) {
+            char digits[24];
+            into.append(digits, std::to_chars(digits, digits + sizeof digits, piece).ptr);
+        } else {
+            into.append(piece);
+        }
+    };
+    (add(pieces), ...);
+}
+
 // Shorthand for a failed decode. `why` is the reason: a string, or a
-// function that returns one where building it takes work. Either is only
+// function that writes one into the string it is given (write_text) where
+// building it takes work. Either is only
 // written when the failure will be reported: on a profile without a symbol
 // nearly every attempt fails where another already did, and building the
 // reasons that nobody reads was a good part of grading such a profile.
@@ -115,10 +150,18 @@ template <typename Why> bool decode_failure(decode_output &out, int reached, Why
     out.reached = reached;
     if (reached <= out.unreported_up_to)
         out.failure.clear();
-    else if constexpr (std::is_invocable_v<Why>)
-        out.failure = why();
+    else if constexpr (std::is_invocable_v<Why, std::string &>)
+        why(out.failure);
     else
         out.failure = std::forward<Why>(why);
+    return false;
+}
+
+// The same for a reason already written into out.failure.
+inline bool decode_failure_written(decode_output &out, int reached) {
+    out.reached = reached;
+    if (reached <= out.unreported_up_to)
+        out.failure.clear();
     return false;
 }
 

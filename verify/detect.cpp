@@ -36,7 +36,7 @@ void take(detection &found, const decoder &dec, std::span<const double> w, bool 
     found.last = reversed ? n - 1 - start : out.last;
     found.quiet_before = w[(size_t)(start - 1)];
     found.quiet_after = w[(size_t)(out.last + 1)];
-    found.out = std::move(out);
+    std::swap(found.out, out); // the attempt's room for the next one
     found.failure.clear();
 }
 
@@ -49,50 +49,54 @@ bool refused(const decoder &dec, std::span<const double> w, int start, decode_ou
     return dec.fragment_floor && too_partial(out, w[(size_t)(start - 1)], w[(size_t)(out.last + 1)]);
 }
 
+// A decoder's failure with its symbology's name in front.
+void set_failure(std::string &failure, const decoder &dec, const decode_output &out) {
+    failure.assign(verify_symbology_name(dec.symbology)).append(": ").append(out.failure);
+}
+
 } // namespace
 
 std::span<const decoder *const> decoder_table() { return table; }
 
-detection decode_at(std::span<const double> widths, const verify_options_t &options,
-                    verify_symbology_t symbology, bool reversed, int start, std::vector<double> &turned) {
-    detection found;
+void decode_at(std::span<const double> widths, const verify_options_t &options, verify_symbology_t symbology,
+               bool reversed, int start, detect_room &room, detection &found) {
+    found.reset();
     int n = (int)widths.size();
     std::span<const double> w = widths;
     if (reversed) {
-        turned.assign(widths.rbegin(), widths.rend());
-        w = turned;
+        room.turned.assign(widths.rbegin(), widths.rend());
+        w = room.turned;
         start = n - 1 - start;
     }
+    decode_output &out = room.attempt;
     for (const decoder *dec : table) {
         if (dec->symbology != symbology)
             continue;
-        decode_output out;
+        out.reset();
         if (start > 0 && start < n - 1 && dec->decode({w, options}, start, out) &&
             !refused(*dec, w, start, out))
             take(found, *dec, w, reversed, start, out);
         else
-            found.failure = std::string(verify_symbology_name(symbology)) + ": " + out.failure;
+            set_failure(found.failure, *dec, out);
     }
-    return found;
 }
 
-detection detect(std::span<const double> widths, const verify_options_t &options,
-                 std::vector<double> &turned) {
-    detection best;
+void detect(std::span<const double> widths, const verify_options_t &options, detect_room &room,
+            detection &best) {
+    best.reset();
     int n = (int)widths.size();
     if (n < 3) {
         best.failure = "no bars";
-        return best;
+        return;
     }
-    turned.assign(widths.rbegin(), widths.rend());
-    std::span<const double> directions[2] = {widths, turned};
+    room.turned.assign(widths.rbegin(), widths.rend());
+    std::span<const double> directions[2] = {widths, room.turned};
 
     bool any = false;
     int furthest = -1;
     auto attempt = [&](const decoder &dec, int d, int start) {
-        // A fresh result for each attempt, made where it lies: assigning a
-        // temporary to one kept outside cost a stall on every attempt.
-        decode_output out;
+        decode_output &out = room.attempt;
+        out.reset();
         out.unreported_up_to = start + furthest; // as the test below drops them
         if (dec.decode({directions[d], options}, start, out) && !refused(dec, directions[d], start, out)) {
             take(best, dec, directions[d], d == 1, start, out);
@@ -100,7 +104,7 @@ detection detect(std::span<const double> widths, const verify_options_t &options
         }
         if (out.reached - start > furthest) {
             furthest = out.reached - start;
-            best.failure = std::string(verify_symbology_name(dec.symbology)) + ": " + out.failure;
+            set_failure(best.failure, dec, out);
         }
         return false;
     };
@@ -116,11 +120,11 @@ detection detect(std::span<const double> widths, const verify_options_t &options
         any = true;
         for (int d = 0; d < 2; d++)
             if (attempt(*dec, d, 1))
-                return best;
+                return;
     }
     if (!any) {
         best.failure = "no decoder for the symbologies asked for";
-        return best;
+        return;
     }
     // Where no decoder got past the start of a symbol, no one reason says
     // more than that.
@@ -134,10 +138,9 @@ detection detect(std::span<const double> widths, const verify_options_t &options
                 continue;
             for (const decoder *dec : table)
                 if (allowed(*dec) && attempt(*dec, d, i))
-                    return best;
+                    return;
         }
     }
-    return best;
 }
 
 } // namespace verify

@@ -22,16 +22,35 @@ struct detection {
     double quiet_before = 0, quiet_after = 0;
     decode_output out;
     std::string failure; // with the symbology's name in front
+
+    // Back to nothing found, keeping the room of its strings.
+    void reset() {
+        out.reset();
+        failure.clear();
+        decoded = false;
+        symbology = VERIFY_NONE;
+        reversed = false;
+        first = last = -1;
+        quiet_before = quiet_after = 0;
+    }
 };
 
-// `widths` in profile order, laid out as decode_input describes; `turned`
-// is room for them in reverse order.
-detection detect(std::span<const double> widths, const verify_options_t &options,
-                 std::vector<double> &turned);
+// What finding a symbol reuses from one profile to the next, so that it
+// allocates nothing once its vector and strings have grown.
+struct detect_room {
+    std::vector<double> turned; // widths in reverse order
+    decode_output attempt;      // the reading under way
+};
+
+// Finds the symbol of `widths` (profile order, laid out as decode_input
+// describes) into `found`.
+void detect(std::span<const double> widths, const verify_options_t &options, detect_room &room,
+            detection &found);
 
 // Reads the symbol of one symbology whose reading starts at the bar
-// widths[start] (profile order; the last bar of the symbol when reversed).
-detection decode_at(std::span<const double> widths, const verify_options_t &options,
-                    verify_symbology_t symbology, bool reversed, int start, std::vector<double> &turned);
+// widths[start] (profile order; the last bar of the symbol when reversed)
+// into `found`.
+void decode_at(std::span<const double> widths, const verify_options_t &options, verify_symbology_t symbology,
+               bool reversed, int start, detect_room &room, detection &found);
 
 } // namespace verify

@@ -13,9 +13,11 @@ bool read_discrete(const decode_input &in, int start, const discrete_symbology &
     auto w = in.widths;
     int n = (int)w.size();
     symbol = discrete_symbol();
+    std::string &chars = out.data;
+    chars.clear();
     std::vector<two_width_shape> &shapes = shape_room();
     for (int i = start;; i += s.elements + 1) {
-        int count = (int)symbol.chars.size();
+        int count = (int)chars.size();
         if (i + s.elements > n - 1)
             return decode_failure(out, i, count ? "no stop character" : "too few elements for a character");
         // Where the reason would not be reported (an earlier attempt got
@@ -25,12 +27,12 @@ bool read_discrete(const decode_input &in, int start, const discrete_symbology &
         two_width_char c;
         char ch = s.read_char(&w[(size_t)i], c);
         if (!ch)
-            return decode_failure(out, i, [&] {
-                return "character " + std::to_string(count + 1) + " is not a " + s.name + " character";
+            return decode_failure(out, i, [&](std::string &why) {
+                write_text(why, "character ", count + 1, " is not a ", s.name, " character");
             });
         if (count == 0 && !s.is_start_stop(ch))
             return decode_failure(out, i, "no start character");
-        symbol.chars += ch;
+        chars += ch;
         if (c.decodability < symbol.decodability || count == 0) {
             symbol.decodability = std::min(symbol.decodability, c.decodability);
             symbol.limit_char = count;
@@ -51,8 +53,9 @@ bool read_discrete(const decode_input &in, int start, const discrete_symbology &
         if (at_end)
             return decode_failure(out, i + s.elements, "no stop character");
         if (ends)
-            return decode_failure(out, i + s.elements,
-                                  "the gap after character " + std::to_string(count + 1) + " is too wide");
+            return decode_failure(out, i + s.elements, [&](std::string &why) {
+                write_text(why, "the gap after character ", count + 1, " is too wide");
+            });
         symbol.gap_max = std::max(symbol.gap_max, gap);
     }
 }
@@ -68,7 +71,7 @@ void report_discrete(const discrete_symbol &symbol, int start, int elements, dec
     out.limit_element = symbol.limit_element - start;
     out.limit_elements = elements;
     out.limit_position = symbol.limit_char + 1;
-    out.limit_text = std::string(1, symbol.chars[(size_t)symbol.limit_char]);
+    out.limit_text = std::string(1, out.data[(size_t)symbol.limit_char]);
 }
 
 } // namespace verify

@@ -27,13 +27,12 @@ struct discrete_symbology {
 };
 
 struct discrete_symbol {
-    std::string chars;          // start and stop characters included
     double decodability = 1;    // the lowest character's
     two_width_dimensions shape; // X (the symbol's module), ratio and gain
     int last = 0;               // index of the stop character's last bar
     double gap_max = 0;         // the widest inter-character gap, samples
     double gap_limit = 0;       // the limit at the symbol's X
-    int limit_char = 0;         // index in chars of the character of the lowest decodability
+    int limit_char = 0;         // index in the characters of the one of the lowest decodability
     int limit_element = 0;      // index in the widths of its first element
 };
 
@@ -41,7 +40,8 @@ struct discrete_symbol {
 // character; the symbol ends at the next start/stop character, which must
 // be followed by a space wider than the inter-character gap limit (or by
 // the end of the profile). A space that wide after any other character
-// breaks the symbol. false with the reason in `out`.
+// breaks the symbol. The characters, start and stop included, are read
+// into out.data. false with the reason in `out`.
 bool read_discrete(const decode_input &in, int start, const discrete_symbology &s, discrete_symbol &symbol,
                    decode_output &out);
 

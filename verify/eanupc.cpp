@@ -233,16 +233,21 @@ void see_digit(main_symbol &m, const digit &d, int element, int position) {
     }
 }
 
+// The reason of the attempt that got furthest, written straight into the
+// decoder's result.
 struct failure {
-    std::string why;
+    std::string &why;
     int reached = -1;
 };
 
-// Keeps the reason of the attempt that got furthest; the text is only
-// copied when it is kept.
-template <typename Text> void fail(failure &f, int reached, const Text &why) {
+// Keeps the reason of the attempt that got furthest: a text, or a function
+// that writes it, called only when it is kept.
+template <typename Why> void fail(failure &f, int reached, const Why &why) {
     if (reached > f.reached) {
-        f.why = why;
+        if constexpr (std::is_invocable_v<Why, std::string &>)
+            why(f.why);
+        else
+            f.why = why;
         f.reached = reached;
     }
 }
@@ -255,9 +260,13 @@ bool read_half(std::span<const double> w, int &i, int count, unsigned sets, main
         double p = w[(size_t)i] + w[(size_t)i + 1] + w[(size_t)i + 2] + w[(size_t)i + 3];
         if (std::abs(p / (digit_modules * m.x) - 1) > digit_width_tolerance ||
             !read_digit(&w[(size_t)i], sets, d)) {
-            fail(f, i,
-                 "symbol character " + std::to_string(position + k) + " of " + m.kind->name +
-                     " is not a digit");
+            fail(f, i, [&](std::string &why) {
+                why.assign("symbol character ")
+                    .append(std::to_string(position + k))
+                    .append(" of ")
+                    .append(m.kind->name)
+                    .append(" is not a digit");
+            });
             return false;
         }
         digits += (char)('0' + d.value);
@@ -401,7 +410,7 @@ bool decode(const decode_input &in, int start, decode_output &out) {
         return decode_failure(out, start, "no EAN/UPC start guard after a space of 5 X");
 
     // The layouts shortest first, their widths summed once.
-    failure f;
+    failure f{out.failure};
     main_symbol m;
     bool found = false;
     double span = 0;
@@ -418,7 +427,8 @@ bool decode(const decode_input &in, int start, decode_output &out) {
             break;
     }
     if (!found)
-        return decode_failure(out, f.reached, std::move(f.why));
+        return decode_failure_written(out, f.reached);
+    out.failure.clear(); // the reasons of the shorter layouts tried first
 
     // An add-on: bars within 12 X after the symbol up to the next space of
     // 5 X. Bars that span the modules of an add-on must read as one and lie
@@ -479,7 +489,7 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     }
 
     out.identifier = m.kind == &ean8 ? "]E4" : addon.empty() ? "]E0" : "]E3";
-    out.data = m.digits + addon;
+    write_text(out.data, m.digits, addon);
     out.decodability = v;
     out.limit_element = m.limit_element - start;
     out.limit_elements = digit_elements;

@@ -86,7 +86,7 @@ bool read_pair(const double *e, two_width_char &c, int &first, int &second) {
 bool decode(const decode_input &in, int start, decode_output &out) {
     auto w = in.widths;
     int n = (int)w.size();
-    std::string digits;
+    std::string &digits = out.data; // read in place
     double v = 1;
     std::vector<two_width_shape> &shapes = shape_room();
     two_width_char pair; // the last pair's reading
@@ -122,9 +122,9 @@ bool decode(const decode_input &in, int start, decode_output &out) {
                 out, at, digits.empty() ? "too few elements for a pair of digits" : "no stop pattern");
         int first = -1, second = -1;
         if (!read_pair(&w[(size_t)j], pair, first, second))
-            return decode_failure(out, at, [&] {
-                return "digit " + std::to_string(digits.size() + (first < 0 ? 1 : 2)) +
-                       " is not an Interleaved 2 of 5 digit";
+            return decode_failure(out, at, [&](std::string &why) {
+                write_text(why, "digit ", digits.size() + (first < 0 ? 1 : 2),
+                           " is not an Interleaved 2 of 5 digit");
             });
         if (digits.empty()) {
             // The start pattern: four narrow elements.
@@ -145,9 +145,8 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     out.last = j + stop_elements - 1;
     bool itf14 = digits.size() == 14;
     if (digits.size() < several_min_digits && several_symbologies(in.options))
-        return decode_failure(out, out.last, [&] {
-            return std::to_string(digits.size()) +
-                   " digits, fewer than the 6 read when other symbologies are tried";
+        return decode_failure(out, out.last, [&](std::string &why) {
+            write_text(why, digits.size(), " digits, fewer than the 6 read when other symbologies are tried");
         });
 
     // A check digit asked for is verified; an ITF-14 (14 digits) carries
@@ -177,7 +176,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
                     : mm > 0 && out.module * mm < small_ratio_x_mm ? ratio_min_small
                                                                    : ratio_min;
     out.ratio_max = ratio_max;
-    out.data = std::move(digits);
     out.decodability = v;
     out.quiet_before = out.quiet_after = quiet_zone * out.module;
     return true;

@@ -87,7 +87,7 @@ bool strip_checks(const std::string &digits, int scheme, std::string &data) {
 bool decode(const decode_input &in, int start, decode_output &out) {
     auto w = in.widths;
     int n = (int)w.size();
-    std::string digits;
+    std::string &digits = out.data; // read in place
     double v = 1;
     std::vector<two_width_shape> &shapes = shape_room();
     two_width_char last; // the last digit read
@@ -122,10 +122,11 @@ bool decode(const decode_input &in, int start, decode_output &out) {
                                   digits.empty() ? "too few elements for a digit" : "no stop pattern");
         two_width_char c;
         if (!read_two_width(&w[(size_t)j], digit_elements, digit_elements / 2, c))
-            return decode_failure(
-                out, at, [&] { return "digit " + std::to_string(digits.size() + 1) + " is not two widths"; });
-        auto not_a_digit = [&] {
-            return "digit " + std::to_string(digits.size() + 1) + " is not an MSI digit";
+            return decode_failure(out, at, [&](std::string &why) {
+                write_text(why, "digit ", digits.size() + 1, " is not two widths");
+            });
+        auto not_a_digit = [&](std::string &why) {
+            write_text(why, "digit ", digits.size() + 1, " is not an MSI digit");
         };
         int value = 0;
         for (int bit = 0; bit < 4; bit++) {
@@ -165,7 +166,6 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     out.ratio = d.ratio;
     out.gain = d.gain;
     out.module = d.x;
-    out.data = std::move(digits);
     out.decodability = v;
     out.quiet_before = out.quiet_after = quiet_zone * out.module;
     return true;

@@ -93,9 +93,9 @@ template <typename View> void fill_profile(verify_scan_t &scan, const View &v, c
 struct region {
     profile &p;
     std::vector<double> &widths; // its decoder widths
-    std::vector<double> &turned; // room for them in reverse
+    detect_room &room;           // for reading it again
     int offset = 0;              // of its elements in its decoder widths
-    detection found;
+    detection &found;
 };
 
 // The index of the element of `p` that holds sample `at`.
@@ -149,8 +149,8 @@ void analyse_region(const View &v, const profile &whole, int offset, const detec
         out.found.last = last_r;
         return;
     }
-    out.found = decode_at(widths, options, found.symbology, found.reversed, found.reversed ? last_r : first_r,
-                          out.turned);
+    decode_at(widths, options, found.symbology, found.reversed, found.reversed ? last_r : first_r, out.room,
+              out.found);
     if (!out.found.decoded)
         out.found.failure += " (read again over the symbol and its quiet zones)";
 }
@@ -238,7 +238,9 @@ struct scratch {
     std::vector<double> limited; // the reflectances limited to 0..1
     std::vector<uint8_t> levels; // the 8-bit levels, brought together where a calibration limits them
     profile whole, part;         // the whole profile's measures, and its symbol region's
-    std::vector<double> widths, part_widths, turned; // decoder widths of each, and room to turn them
+    std::vector<double> widths, part_widths; // decoder widths of each
+    detect_room finding;                     // for reading them
+    detection found, found_in_part;          // the symbol found in each
     // The reflectance of each 8-bit level under the last calibration, and
     // how the levels are compared under it (grade_samples).
     bool calibrated = false;
@@ -393,12 +395,15 @@ int grade_view(const View &v, const verify_options_t &options, verify_scan_t &sc
     int offset = 0;
     std::vector<double> &widths = room.widths;
     decoder_widths(p, offset, widths);
-    detection found = detect(widths, options, room.turned);
-    region analysed{room.part, room.part_widths, room.turned, 0, {}};
+    detection &found = room.found;
+    detect(widths, options, room.finding, found);
+    region analysed{room.part, room.part_widths, room.finding, 0, room.found_in_part};
+    analysed.found.reset();
     if (found.decoded)
         analyse_region(v, p, offset, found, options, analysed);
-    std::string symbol = analysed.found.out.identifier + analysed.found.out.data;
-    if (analysed.found.decoded && symbol.size() >= sizeof scan.symbol) {
+    const std::string &identifier = analysed.found.out.identifier, &data = analysed.found.out.data;
+    size_t symbol_size = identifier.size() + data.size();
+    if (analysed.found.decoded && symbol_size >= sizeof scan.symbol) {
         analysed.found.decoded = false;
         analysed.found.failure =
             "the decoded symbol is longer than " + std::to_string(sizeof scan.symbol - 1) + " bytes";
@@ -420,9 +425,10 @@ int grade_view(const View &v, const verify_options_t &options, verify_scan_t &sc
     scan.decoded = 1;
     scan.symbology = in_region.symbology;
     scan.reversed = in_region.reversed ? 1 : 0;
-    std::memcpy(scan.symbol, symbol.data(), symbol.size());
-    scan.symbol[symbol.size()] = '\0';
-    scan.symbol_length = (int)symbol.size();
+    std::memcpy(scan.symbol, identifier.data(), identifier.size());
+    std::memcpy(scan.symbol + identifier.size(), data.data(), data.size());
+    scan.symbol[symbol_size] = '\0';
+    scan.symbol_length = (int)symbol_size;
     scan.module = out.module;
     scan.symbol_first = in_region.first - analysed.offset;
     scan.symbol_last = in_region.last - analysed.offset;

@@ -34,20 +34,35 @@ int read_char(const six_element_symbology &s, std::span<const double> w, int i, 
     if (position == 1)
         decode_failure(out, i, "no start character");
     else if (value < 0)
-        decode_failure(out, i, [&] {
-            return "symbol character " + std::to_string(position) + " is not a " + s.name + " character";
+        decode_failure(out, i, [&](std::string &why) {
+            write_text(why, "symbol character ", position, " is not a ", s.name, " character");
         });
     else
-        decode_failure(out, i, [&] { return "symbol character " + std::to_string(position) + " " + failed; });
+        decode_failure(
+            out, i, [&](std::string &why) { write_text(why, "symbol character ", position, " ", failed); });
     return -1;
 }
 
+// Values kept per thread, given back after a symbol of more characters
+// than kept_values grew them.
+constexpr size_t kept_values = 4096;
+thread_local six_element_symbol symbol_kept;
+
 } // namespace
+
+six_element_symbol &six_element_room() {
+    if (symbol_kept.values.capacity() > kept_values)
+        symbol_kept.values = {};
+    return symbol_kept;
+}
 
 bool read_six_element_symbol(const six_element_symbology &s, std::span<const double> w, int start,
                              six_element_symbol &symbol, decode_output &out) {
     similar_edge_char c;
+    std::vector<uint8_t> room = std::move(symbol.values);
+    room.clear();
     symbol = six_element_symbol();
+    symbol.values = std::move(room);
     symbol.start = read_char(s, w, start, 1, c, out);
     if (symbol.start < 0)
         return false;

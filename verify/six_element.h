@@ -90,6 +90,10 @@ struct six_element_symbol {
     int limit_element = -1, limit_position = 0, limit_value = 0;
 };
 
+// The thread's symbol for a reading to fill: its values keep their room
+// from one reading to the next.
+six_element_symbol &six_element_room();
+
 // Reads the characters from the start character whose first bar is
 // w[start] to the stop character; its termination bar, measured edge to
 // similar edge with the stop's last space, is out.last. false with the
