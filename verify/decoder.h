@@ -140,29 +140,29 @@ template <typename... Piece> void write_text(std::string &into, const Piece &...
     (add(pieces), ...);
 }
 
-// Shorthand for a failed decode. `why` is the reason: a string, or a
-// function that writes one into the string it is given (write_text) where
-// building it takes work. Either is only
-// written when the failure will be reported: on a profile without a symbol
-// nearly every attempt fails where another already did, and building the
-// reasons that nobody reads was a good part of grading such a profile.
-template <typename Why> bool decode_failure(decode_output &out, int reached, Why &&why) {
-    out.reached = reached;
-    if (reached <= out.unreported_up_to)
-        out.failure.clear();
-    else if constexpr (std::is_invocable_v<Why, std::string &>)
-        why(out.failure);
-    else
-        out.failure = std::forward<Why>(why);
-    return false;
-}
-
-// The same for a reason already written into out.failure.
+// A failed decode whose reason is already written into out.failure (see
+// decode_failure).
 inline bool decode_failure_written(decode_output &out, int reached) {
     out.reached = reached;
     if (reached <= out.unreported_up_to)
         out.failure.clear();
     return false;
+}
+
+// Shorthand for a failed decode. `why` is the reason: a string, or a
+// function that writes one into the string it is given (write_text) where
+// building it takes work. Either is only written when the failure will be
+// reported: on a profile without a symbol nearly every attempt fails where
+// another already did, and building the reasons that nobody reads was a
+// good part of grading such a profile.
+template <typename Why> bool decode_failure(decode_output &out, int reached, Why &&why) {
+    if (reached > out.unreported_up_to) {
+        if constexpr (std::is_invocable_v<Why, std::string &>)
+            why(out.failure);
+        else
+            out.failure = std::forward<Why>(why);
+    }
+    return decode_failure_written(out, reached);
 }
 
 } // namespace verify
