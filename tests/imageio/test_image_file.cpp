@@ -193,4 +193,65 @@ TEST(ImageFile, ABrokenFileGivesItsReason) {
     }
 }
 
+// A little-endian grey TIFF whose header claims `width` x `height` pixels
+// in one strip (rows per strip "all") and holds one byte of them.
+std::string tiff_claiming(uint32_t width, uint32_t height) {
+    std::string out("II*\0", 4);
+    auto put = [&](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; i++)
+            out += char(v >> (8 * i));
+    };
+    const uint16_t kSHORT = 3, kLONG = 4;
+    const struct {
+        uint16_t tag, type;
+        uint32_t value;
+    } entries[] = {{256, kLONG, width}, {257, kLONG, height}, {258, kSHORT, 8},         {259, kSHORT, 1},
+                   {262, kSHORT, 1},    {273, kLONG, 8},      {278, kLONG, 0xFFFFFFFF}, {279, kLONG, 1}};
+    put(12, 4); // the directory, after the pixel and its padding
+    out += '\x80';
+    out += std::string(3, '\0');
+    put(std::size(entries), 2);
+    for (const auto &e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(1, 4);
+        put(e.value, 4);
+    }
+    put(0, 4);
+    return out;
+}
+
+TEST(ImageFile, AHeaderClaimingTooManyPixelsIsRefusedBeforeAnyIsRead) {
+    // A TIFF the fuzzer wrote, whose sides' product overflows a 64-bit
+    // integer; libtiff takes its directory as it is.
+    const unsigned char overflowing[] = {
+        0x49, 0x49, 0x2a, 0x00, 0x08, 0x00, 0x00, 0x00, 0x0c, 0x00, 0x00, 0x01, 0x04, 0x00, 0x01, 0x00,
+        0x00, 0x00, 0xe0, 0xff, 0xff, 0xef, 0x01, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00,
+        0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x03, 0x01,
+        0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x01, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x11, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x18, 0xae,
+        0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x11, 0x03, 0x04, 0x00,
+        0x01, 0x00, 0x00, 0x00, 0xae, 0x00, 0x00, 0x00, 0x2c, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+        0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01, 0x00, 0x00, 0x01, 0x00,
+        0x00, 0x00, 0x14, 0x14, 0xff, 0xff, 0xff, 0xff, 0x14, 0x14, 0xff, 0xff, 0xff, 0xff, 0x14, 0x14,
+        0xff, 0xff, 0xff, 0xff, 0x14, 0x14, 0xff, 0xff, 0xff, 0xff};
+    testsupport::temp_dir dir;
+    const struct {
+        std::string bytes;
+        const char *reason;
+    } rows[] = {
+        {std::string((const char *)overflowing, sizeof overflowing),
+         "an image of 4026531808 x 4294901764 pixels; at most 67108864 pixels are read"},
+        {tiff_claiming(8193, 8192), "an image of 8193 x 8192 pixels; at most 67108864 pixels are read"},
+    };
+    for (const auto &r : rows) {
+        std::string path = dir.file("claim.tif");
+        testsupport::write_file(path, r.bytes);
+        imageio::image read;
+        std::string error;
+        EXPECT_FALSE(imageio::load_image(path, imageio::channel::grey, read, error)) << r.reason;
+        EXPECT_NE(error.find(r.reason), std::string::npos) << error;
+    }
+}
+
 } // namespace

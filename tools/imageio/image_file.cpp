@@ -54,7 +54,9 @@ bool size_problem(long long width, long long height, std::string &error) {
         error = "an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
         return true;
     }
-    if (width * height > VERIFY_IMAGE_MAX_PIXELS) {
+    // Compared by division: a header may claim two sides whose product
+    // overflows any integer.
+    if (width > VERIFY_IMAGE_MAX_PIXELS / height) {
         error = "an image of " + std::to_string(width) + " x " + std::to_string(height) +
                 " pixels; at most " + std::to_string(VERIFY_IMAGE_MAX_PIXELS) + " pixels are read";
         return true;
