@@ -78,6 +78,7 @@ constexpr six_element_symbology code128 = {.name = "Code 128",
                                            .index = &index,
                                            .start_min = start_a,
                                            .start_max = start_c,
+                                           .start_sums = first_sums_of(patterns, start_a, start_c),
                                            .stop = stop,
                                            .self_check = bar_sum_check};
 
@@ -153,6 +154,8 @@ std::string limit_text(const six_element_symbol &symbol) {
 }
 
 bool decode(const decode_input &in, int start, decode_output &out) {
+    if (!may_start(code128, in.widths, start))
+        return decode_failure(out, start, "no start character");
     six_element_symbol &symbol = six_element_room();
     if (!read_six_element_symbol(code128, in.widths, start, symbol, out))
         return false;

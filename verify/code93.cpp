@@ -56,6 +56,7 @@ constexpr six_element_symbology code93 = {.name = "Code 93",
                                           .index = &index,
                                           .start_min = start_stop,
                                           .start_max = start_stop,
+                                          .start_sums = first_sums_of(patterns, start_stop, start_stop),
                                           .stop = start_stop,
                                           .self_check = nullptr};
 
@@ -105,6 +106,8 @@ std::string limit_text(const six_element_symbol &symbol) {
 }
 
 bool decode(const decode_input &in, int start, decode_output &out) {
+    if (!may_start(code93, in.widths, start))
+        return decode_failure(out, start, "no start character");
     six_element_symbol &symbol = six_element_room();
     if (!read_six_element_symbol(code93, in.widths, start, symbol, out))
         return false;

@@ -23,7 +23,7 @@ bool measure_similar_edges(const double *widths, int elements, int modules, simi
     double v = 1;
     for (int i = 0; i + 2 < elements; i++) {
         double e = widths[i] + widths[i + 1];
-        int j = (int)std::floor(e / unit + 0.5);
+        int j = nearest_modules(e, unit);
         out.sums[(size_t)i] = j;
         v = std::min(v, 1 - 2 * std::abs(e - j * unit) / unit);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 namespace verify {
 
@@ -23,5 +24,9 @@ struct similar_edge_char {
 // (j - 0.5) p/n <= e_i < (j + 0.5) p/n. false when p is not positive or the
 // counts are out of range.
 bool measure_similar_edges(const double *widths, int elements, int modules, similar_edge_char &out);
+
+// E of a sum e of two widths at a module of `unit`: the j with
+// (j - 0.5) unit <= e < (j + 0.5) unit.
+inline int nearest_modules(double e, double unit) { return (int)std::floor(e / unit + 0.5); }
 
 } // namespace verify

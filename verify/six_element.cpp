@@ -56,6 +56,22 @@ six_element_symbol &six_element_room() {
     return symbol_kept;
 }
 
+bool may_start(const six_element_symbology &s, std::span<const double> w, int start) {
+    if (start + six_elements > (int)w.size() - 1)
+        return true;
+    const double *x = &w[(size_t)start];
+    // The character's width summed in the order measure_similar_edges
+    // sums it, so that each E is the one it finds.
+    double p = 0;
+    for (int k = 0; k < six_elements; k++)
+        p += x[k];
+    if (!(p > 0))
+        return true;
+    double unit = p / s.modules;
+    int e1 = nearest_modules(x[0] + x[1], unit), e2 = nearest_modules(x[1] + x[2], unit);
+    return e1 >= 0 && e1 <= 7 && e2 >= 0 && e2 <= 7 && (s.start_sums >> (8 * e1 + e2) & 1);
+}
+
 bool read_six_element_symbol(const six_element_symbology &s, std::span<const double> w, int start,
                              six_element_symbol &symbol, decode_output &out) {
     similar_edge_char c;

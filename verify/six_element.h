@@ -61,6 +61,19 @@ template <size_t N> constexpr bool distinct_sums(const std::array<uint32_t, N> &
     return found == N;
 }
 
+// The first two sums of the characters from..to (a symbology's start
+// characters): bit 8 E_1 + E_2 set for each.
+template <size_t N>
+constexpr uint64_t first_sums_of(const std::array<uint32_t, N> &patterns, size_t from, size_t to) {
+    uint64_t pairs = 0;
+    for (size_t c = from; c <= to; c++) {
+        int e1 = element_width(patterns[c], 0) + element_width(patterns[c], 1);
+        int e2 = element_width(patterns[c], 1) + element_width(patterns[c], 2);
+        pairs |= uint64_t{1} << (8 * e1 + e2);
+    }
+    return pairs;
+}
+
 // Measures six widths of a character of `modules` modules and finds it:
 // its value, or -1.
 int read_six(const double *w, int modules, const edge_index &index, similar_edge_char &c);
@@ -72,6 +85,7 @@ struct six_element_symbology {
     int termination_modules; // of the bar after the stop character
     const edge_index *index;
     int start_min, start_max; // start characters' values
+    uint64_t start_sums;      // first_sums_of the start characters
     int stop;                 // the stop character's value
     // A further check of a character's widths (Code 128's bar sum):
     // nullptr when it passes, else what failed ("fails the bar-sum
@@ -93,6 +107,14 @@ struct six_element_symbol {
 // The thread's symbol for a reading to fill: its values keep their room
 // from one reading to the next.
 six_element_symbol &six_element_room();
+
+// Whether the six widths from w[start] may be a start character: their
+// first two sums, measured as read_six_element_symbol measures them, are
+// those of one. Where it is false, reading fails at the start character
+// ("no start character"); another symbology's symbol fails here at nearly
+// every position, in a few operations instead of a whole character's
+// measurement. True where too few widths are left to tell.
+bool may_start(const six_element_symbology &s, std::span<const double> w, int start);
 
 // Reads the characters from the start character whose first bar is
 // w[start] to the stop character; its termination bar, measured edge to
