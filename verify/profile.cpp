@@ -362,8 +362,12 @@ double midpoint_edge(const View &v, int from, int to, int b, double level, bool 
     return b + 0.5; // not reached: the extremes lie on either side of the level
 }
 
-// The edge between elements k and k + 1.
-template <typename View> void place_edge(const View &v, std::vector<element> &el, size_t k) {
+// The edge between elements k and k + 1. This and find_extreme run once
+// per element and are forced inline into the loops over the elements: the
+// compiler keeps them out of line for their size, and a call's entry and
+// exit were a good part of the work per element (3% of a grade).
+template <typename View>
+[[gnu::always_inline]] inline void place_edge(const View &v, std::vector<element> &el, size_t k) {
     double level = (el[k].extreme + el[k + 1].extreme) / 2;
     double edge = midpoint_edge(v, el[k].at, el[k + 1].at, el[k].last, level, !el[k].bar);
     el[k].end = edge;
@@ -372,7 +376,7 @@ template <typename View> void place_edge(const View &v, std::vector<element> &el
 
 // The extreme of the samples an element holds: its first sample of that
 // value.
-template <typename View> void find_extreme(const View &v, element &e) {
+template <typename View> [[gnu::always_inline]] inline void find_extreme(const View &v, element &e) {
     e.at = e.bar ? extreme_of<true>(v.keys, v.count, e.first, e.last)
                  : extreme_of<false>(v.keys, v.count, e.first, e.last);
     e.extreme = v.value(e.at);
@@ -460,16 +464,17 @@ template <typename View> void find_elements(const View &v, profile &p) {
     bar.resize((size_t)n + flag_padding);
     flag_below(v, p.gt, bar.data());
     std::fill(bar.begin() + n, bar.end(), bar[(size_t)n - 1]);
-    for_each_run(bar, n, [&](int first, int last) {
-        // Filled where it lies: an element put together on the stack and
-        // copied in is read back wider than it was written, a stall on
-        // every element of a noisy profile.
-        element &e = p.elements.emplace_back();
-        e.bar = bar[(size_t)first];
-        e.first = first;
-        e.last = last;
-        find_extreme(v, e);
-    });
+    for_each_run(
+        bar, n, [&](int first, int last) __attribute__((always_inline)) {
+            // Filled where it lies: an element put together on the stack and
+            // copied in is read back wider than it was written, a stall on
+            // every element of a noisy profile.
+            element &e = p.elements.emplace_back();
+            e.bar = bar[(size_t)first];
+            e.first = first;
+            e.last = last;
+            find_extreme(v, e);
+        });
 
     auto &el = p.elements;
     el.front().start = -0.5;
