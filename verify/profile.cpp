@@ -323,22 +323,16 @@ template <typename View> int top_of(const View &v, const element &e, int lo, int
 // left of the top the top is higher, so any sample below one before it;
 // the lowest of those is one below the sample just before it (the lowest
 // sample after that higher one is). Right of the top, mirrored.
-template <typename View> void measure_ern(const View &v, element &e) {
+template <bool bar, typename View> void measure_ern(const View &v, element &e) {
     using key = typename View::key;
     int lo, hi;
     e.ern = 0;
     if (!ern_range(v.count, e, lo, hi))
         return;
     int top = top_of(v, e, lo, hi);
-    if (e.bar) {
-        key highest = valley_of<true>(v.keys, v.count, lo, hi, top);
-        if (highest != none<true, key>)
-            e.ern = v.value_of(highest) - v.value(top);
-    } else {
-        key lowest = valley_of<false>(v.keys, v.count, lo, hi, top);
-        if (lowest != none<false, key>)
-            e.ern = v.value(top) - v.value_of(lowest);
-    }
+    key valley = valley_of<bar>(v.keys, v.count, lo, hi, top);
+    if (valley != none<bar, key>)
+        e.ern = bar ? v.value_of(valley) - v.value(top) : v.value(top) - v.value_of(valley);
 }
 
 // Where the profile crosses `level` between the extremes of two adjoining
@@ -560,8 +554,13 @@ template <typename View> void measure(const View &v, profile &p) {
 }
 
 template <typename View> void measure_erns(const View &v, profile &p) {
-    for (element &e : p.elements)
-        measure_ern(v, e);
+    // Bars and spaces alternate: each in a loop of its own.
+    auto &el = p.elements;
+    size_t first_bar = !el.empty() && el[0].bar ? 0 : 1;
+    for (size_t k = first_bar; k < el.size(); k += 2)
+        measure_ern<true>(v, el[k]);
+    for (size_t k = 1 - first_bar; k < el.size(); k += 2)
+        measure_ern<false>(v, el[k]);
 }
 
 template <typename View>
