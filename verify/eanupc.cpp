@@ -396,6 +396,24 @@ bool read_addon(std::span<const double> w, int first, int last, const addon_size
     return parity == upce_parity(0, sum % 10).substr(1);
 }
 
+// Whether no layout can be read from w[start]: each one either runs past
+// the widths or has no space after it wide enough. A side guard at start
+// reads only at an X above (w[start] + w[start + 1]) / 2.5, its first sum
+// being 2 X rounded, so the space of 5 X after the symbol must be wider than
+// twice that sum (1.99 times leaves room for the rounding of the reading's
+// own arithmetic). Each layout that fails this fails its reading at start.
+bool no_layout_fits(std::span<const double> w, int start) {
+    double guard = w[(size_t)start] + w[(size_t)start + 1];
+    for (const layout *l : {&upce, &ean8, &ean13}) {
+        int after = start + l->elements();
+        if (after > (int)w.size() - 1)
+            return true; // this layout and the longer ones run past the widths
+        if (w[(size_t)after] > 1.99 * guard)
+            return false;
+    }
+    return true;
+}
+
 bool decode(const decode_input &in, int start, decode_output &out) {
     auto w = in.widths;
     int n = (int)w.size();
@@ -408,6 +426,11 @@ bool decode(const decode_input &in, int start, decode_output &out) {
     double e1 = w[(size_t)start] + w[(size_t)start + 1], e2 = w[(size_t)start + 1] + w[(size_t)start + 2];
     if (!(w[(size_t)start - 1] > 2 * std::max(e1, e2)) || 3 * e1 >= 5 * e2 || 3 * e2 >= 5 * e1)
         return decode_failure(out, start, "no EAN/UPC start guard after a space of 5 X");
+    // Where the reason would not be reported (an earlier attempt got as
+    // far), a position that no layout fits is left without summing the
+    // widths of each: the start of a Code 39 symbol passes the test above.
+    if (start <= out.unreported_up_to && no_layout_fits(w, start))
+        return decode_failure(out, start, "");
 
     // The layouts shortest first, their widths summed once.
     failure f{out.failure};
