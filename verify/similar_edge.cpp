@@ -25,7 +25,10 @@ bool measure_similar_edges(const double *widths, int elements, int modules, simi
         double e = widths[i] + widths[i + 1];
         int j = nearest_modules(e, unit);
         out.sums[(size_t)i] = j;
-        v = std::min(v, 1 - 2 * std::abs(e - j * unit) / unit);
+        // At least 0, as e lies within half a module of j modules: a sum on
+        // a reference threshold comes out of the arithmetic a rounding
+        // error below 0 (e = 3.5 modules of 20/7 samples gives -2.2e-16).
+        v = std::min(v, std::max(0.0, 1 - 2 * std::abs(e - j * unit) / unit));
     }
     out.count = elements - 2;
     out.module = unit;

@@ -72,6 +72,9 @@ TEST(VerifyCharacters, SimilarEdgeMeasurement) {
         {{6, 3, 6, 6, 6, 6}, 11, {3, 3, 4, 4}, 1.0},
         // e2 at 3.4 modules rounds to 3 with V 1 - 2 * 0.4 = 0.2.
         {{6, 3, 7.2, 6, 6, 4.8}, 11, {3, 3, 4, 4}, 0.2},
+        // e2 = 10 on the threshold 3.5 modules of 20/7: V 0, which the
+        // arithmetic left at -2.2e-16, a decodability below 0.
+        {{5, 6, 4, 5}, 7, {4, 4}, 0.0},
     };
     for (size_t k = 0; k < std::size(rows); k++) {
         const row &r = rows[k];
@@ -82,6 +85,7 @@ TEST(VerifyCharacters, SimilarEdgeMeasurement) {
         for (size_t i = 0; i < r.sums.size(); i++)
             EXPECT_EQ(c.sums[i], r.sums[i]) << "row " << k << " sum " << i;
         EXPECT_NEAR(c.decodability, r.decodability, 1e-12) << "row " << k;
+        EXPECT_GE(c.decodability, 0) << "row " << k;
     }
     similar_edge_char c;
     double none[4] = {0, 0, 0, 0};
