@@ -106,8 +106,8 @@ std::string limit_text(const six_element_symbol &symbol) {
 }
 
 bool decode(const decode_input &in, int start, decode_output &out) {
-    if (!may_start(code93, in.widths, start))
-        return decode_failure(out, start, "no start character");
+    if (no_start(code93, in.widths, start, out))
+        return false;
     six_element_symbol &symbol = six_element_room();
     if (!read_six_element_symbol(code93, in.widths, start, symbol, out))
         return false;

@@ -56,9 +56,9 @@ six_element_symbol &six_element_room() {
     return symbol_kept;
 }
 
-bool may_start(const six_element_symbology &s, std::span<const double> w, int start) {
+bool no_start(const six_element_symbology &s, std::span<const double> w, int start, decode_output &out) {
     if (start + six_elements > (int)w.size() - 1)
-        return true;
+        return false;
     const double *x = &w[(size_t)start];
     // The character's width summed in the order measure_similar_edges
     // sums it, so that each E is the one it finds.
@@ -66,10 +66,13 @@ bool may_start(const six_element_symbology &s, std::span<const double> w, int st
     for (int k = 0; k < six_elements; k++)
         p += x[k];
     if (!(p > 0))
-        return true;
+        return false;
     double unit = p / s.modules;
     int e1 = nearest_modules(x[0] + x[1], unit), e2 = nearest_modules(x[1] + x[2], unit);
-    return e1 >= 0 && e1 <= 7 && e2 >= 0 && e2 <= 7 && (s.start_sums >> (8 * e1 + e2) & 1);
+    if (e1 >= 0 && e1 <= 7 && e2 >= 0 && e2 <= 7 && (s.start_sums >> (8 * e1 + e2) & 1))
+        return false;
+    decode_failure(out, start, "no start character");
+    return true;
 }
 
 bool read_six_element_symbol(const six_element_symbology &s, std::span<const double> w, int start,

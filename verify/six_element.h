@@ -108,13 +108,14 @@ struct six_element_symbol {
 // from one reading to the next.
 six_element_symbol &six_element_room();
 
-// Whether the six widths from w[start] may be a start character: their
+// Whether the six widths from w[start] cannot be a start character: their
 // first two sums, measured as read_six_element_symbol measures them, are
-// those of one. Where it is false, reading fails at the start character
-// ("no start character"); another symbology's symbol fails here at nearly
-// every position, in a few operations instead of a whole character's
-// measurement. True where too few widths are left to tell.
-bool may_start(const six_element_symbology &s, std::span<const double> w, int start);
+// no start character's. Such a position fails reading at the start
+// character, and its failure ("no start character") is written into out
+// as that reading writes it; another symbology's symbol fails here at
+// nearly every position, in a few operations instead of a whole
+// character's measurement. false where too few widths are left to tell.
+bool no_start(const six_element_symbology &s, std::span<const double> w, int start, decode_output &out);
 
 // Reads the characters from the start character whose first bar is
 // w[start] to the stop character; its termination bar, measured edge to
