@@ -15,6 +15,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace verify {
 
 namespace {
@@ -273,22 +277,31 @@ int bound_of(const levels &v, double level) {
     return below;
 }
 
-// Whether each sample of `v` lies at or below `level`: a byte 1 or 0 per
-// sample in `flags`.
-template <typename View> void flag_below(const View &v, double level, uint8_t *flags) {
-    auto bound = bound_of(v, level);
-    using key = typename View::key;
-    if (bound < 0) {
-        std::fill(flags, flags + v.count, 0);
-        return;
-    }
-    const key *__restrict k = v.keys;
-    key b = (key)bound;
-    uint8_t *__restrict out = flags;
-    int n = v.count; // not read again through v: the bytes written could be it
-    for (int i = 0; i < n; i++)
-        out[i] = k[i] <= b;
+// Whether each of samples k[0..count) lies at or below `bound`: bit j of
+// the word for k[j], for up to 64 samples, the bits past `count` clear.
+template <typename T> uint64_t below_bits(const T *k, T bound, int count) {
+    uint64_t bits = 0;
+    for (int j = 0; j < count && j < 64; j++)
+        bits |= (uint64_t)(k[j] <= bound) << j;
+    return bits;
 }
+
+#if defined(__SSE2__)
+// Levels, sixteen at a time: a byte compare whose lanes' top bits the
+// processor gathers into one word (no such gathering is portable). Each
+// vector begins before `count`, and the levels may be read a vector past
+// the last.
+uint64_t below_bits(const uint8_t *k, uint8_t bound, int count) {
+    const __m128i b = _mm_set1_epi8((char)bound);
+    uint64_t bits = 0;
+    for (int j = 0; j < count && j < 64; j += 16) {
+        __m128i x = _mm_loadu_si128((const __m128i *)(k + j));
+        auto below = (uint16_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, b), x));
+        bits |= (uint64_t)below << j;
+    }
+    return count < 64 ? bits & ((uint64_t(1) << count) - 1) : bits;
+}
+#endif
 
 // The samples an element's non-uniformity is measured over: those between
 // its edges, within the profile; false for fewer than three.
@@ -416,35 +429,33 @@ void set_extremes(const levels &v, int from, int to, profile &p) {
     set_threshold(p);
 }
 
-// Calls run(first, last) for each run of samples with the same flag, in
-// order; `flags` holds one byte (0 or 1) per sample and then `flag_padding`
-// more equal to the last. The bytes where a flag differs from the next
-// one's end a run; those of 64 samples are gathered into a bit each, so
-// that the loop over the ends is left once per 64 samples: a loop left
-// after a number of turns that the data decides is a misprediction each
-// time, and runs end at no regular pace.
-constexpr int flag_padding = 64;
-template <typename Run> void for_each_run(const std::vector<uint8_t> &flags, int n, Run run) {
-    int first = 0;
+// Calls run(first, last, bar) for each run of samples on one side of the
+// threshold, in order: a bar where its samples lie at or below `bound`.
+// The ends of the runs of 64 samples are found as bits, so that the loop
+// over them is left once per 64 samples: a loop left after a number of
+// turns that the data decides is a misprediction each time, and runs end
+// at no regular pace.
+template <typename View, typename Run> void for_each_run(const View &v, typename View::key bound, Run run) {
+    const auto *k = v.keys;
+    int n = v.count, first = 0;
+    bool bar = k[0] <= bound;
+    uint64_t here = below_bits(k, bound, n);
     for (int i = 0; i < n; i += 64) {
-        uint64_t ends = 0;
-        for (int j = 0; j < 8; j++) {
-            uint64_t here, next;
-            std::memcpy(&here, &flags[(size_t)(i + 8 * j)], sizeof here);
-            std::memcpy(&next, &flags[(size_t)(i + 8 * j + 1)], sizeof next);
-            uint64_t differ = here ^ next; // 0 or 1 in each byte
-            if constexpr (std::endian::native == std::endian::big)
-                differ = __builtin_bswap64(differ);
-            // Byte k's bit to bit k of the top byte: no two products meet.
-            ends |= ((differ * 0x0102040810204080u) >> 56) << (8 * j);
-        }
+        uint64_t next = i + 64 < n ? below_bits(k + i + 64, bound, n - i - 64) : 0;
+        // Bit j: sample i + j differs from the one after it. The last
+        // sample ends the last run, whatever follows it.
+        uint64_t ends = here ^ (here >> 1 | next << 63);
+        if (n - 1 - i < 64)
+            ends &= (uint64_t(1) << (n - 1 - i)) - 1;
         for (; ends; ends &= ends - 1) {
             int last = i + std::countr_zero(ends);
-            run(first, last);
+            run(first, last, bar);
             first = last + 1;
+            bar = !bar;
         }
+        here = next;
     }
-    run(first, n - 1);
+    run(first, n - 1, bar);
 }
 
 // The elements and their edges of a profile whose extremes and threshold
@@ -454,17 +465,16 @@ template <typename View> void find_elements(const View &v, profile &p) {
     int n = v.count;
     if (p.sc <= 0 || n == 0)
         return;
-    std::vector<uint8_t> &bar = p.flags;
-    bar.resize((size_t)n + flag_padding);
-    flag_below(v, p.gt, bar.data());
-    std::fill(bar.begin() + n, bar.end(), bar[(size_t)n - 1]);
+    // With contrast the lowest sample lies at or below the threshold: the
+    // bound is one of the view's keys.
+    auto bound = (typename View::key)bound_of(v, p.gt);
     for_each_run(
-        bar, n, [&](int first, int last) __attribute__((always_inline)) {
+        v, bound, [&](int first, int last, bool bar) __attribute__((always_inline)) {
             // Filled where it lies: an element put together on the stack and
             // copied in is read back wider than it was written, a stall on
             // every element of a noisy profile.
             element &e = p.elements.emplace_back();
-            e.bar = bar[(size_t)first];
+            e.bar = bar;
             e.first = first;
             e.last = last;
             find_extreme(v, e);

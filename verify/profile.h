@@ -61,7 +61,6 @@ struct profile {
     double sc = 0; // Rmax - Rmin
     double gt = 0; // Rmin + SC/2
     std::vector<element> elements;
-    std::vector<uint8_t> flags; // room for a flag per sample while the elements are found
 };
 
 // Measures a profile: extremes, threshold and elements with their edges

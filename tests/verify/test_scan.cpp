@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <numeric>
+#include <random>
 
 #include "readersim.h"
 #include "verify_test.h"
@@ -124,6 +125,51 @@ std::unique_ptr<verify_scan_t> grade_samples(const std::vector<uint8_t> &s) {
     auto scan = std::make_unique<verify_scan_t>();
     EXPECT_EQ(verify_samples(s.data(), s.size(), 0, 0xFF00, nullptr, scan.get()), VERIFY_OK);
     return scan;
+}
+
+// The elements of a profile without a symbol are its runs of samples at or
+// below the threshold and above it, as 8-bit samples and as reflectances:
+// runs of 1 to 80 samples, so that runs begin and end on either side of
+// every 64th sample, over profiles of 1 to 300 samples and a whole scan.
+TEST(VerifyScan, ElementsAreTheRunsOnEitherSideOfTheThreshold) {
+    std::mt19937 random(64);
+    verify_options_t none{};
+    none.symbologies = 1u << VERIFY_CODE39; // runs of random width read as no Code 39
+    for (int n : {1, 2, 3, 63, 64, 65, 66, 127, 128, 129, 191, 192, 193, 255, 300, 2048}) {
+        for (int round = 0; round < 20; round++) {
+            SCOPED_TRACE("n " + std::to_string(n) + ", round " + std::to_string(round));
+            std::vector<uint8_t> s;
+            bool dark = random() % 2;
+            while ((int)s.size() < n) {
+                int run = 1 + (int)(random() % (round < 10 ? 80 : 3));
+                for (int i = 0; i < run && (int)s.size() < n; i++)
+                    s.push_back((uint8_t)(dark ? 10 + random() % 90 : 150 + random() % 100));
+                dark = !dark;
+            }
+            // Each level's reflectance as the calibration gives it.
+            constexpr unsigned calmax = 0xFF00;
+            std::vector<double> r;
+            for (uint8_t level : s)
+                r.push_back(256.0 * level / calmax);
+            double lo = *std::min_element(r.begin(), r.end()), hi = *std::max_element(r.begin(), r.end());
+            double gt = lo + (hi - lo) / 2;
+            int runs = 1;
+            for (size_t i = 1; i < r.size(); i++)
+                runs += (r[i] <= gt) != (r[i - 1] <= gt);
+            bool first_bar = r[0] <= gt;
+            if (hi == lo)
+                runs = 0; // no contrast: no elements
+            auto levels = std::make_unique<verify_scan_t>();
+            ASSERT_EQ(verify_samples(s.data(), s.size(), 0, calmax, &none, levels.get()), VERIFY_OK);
+            auto reflectances = grade(r, &none);
+            for (const verify_scan_t *scan : {levels.get(), reflectances.get()}) {
+                ASSERT_EQ(scan->decoded, 0);
+                EXPECT_EQ(scan->element_total, runs);
+                for (int k = 0; k < scan->element_count; k++)
+                    ASSERT_EQ(scan->element[k].bar, (k % 2 == 0) == first_bar) << "element " << k;
+            }
+        }
+    }
 }
 
 TEST(VerifyScan, SimulatorProfilesReadBothWays) {
