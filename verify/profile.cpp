@@ -71,6 +71,18 @@ template <typename T> int first_set(lanes_of<T> set) {
     return (half[0] ? first : 64 + second) / bits;
 }
 
+// A bit for each lane of a byte compare: bit j for lane j.
+inline uint32_t lane_bits(lanes_of<uint8_t> set) {
+#if defined(__SSE2__)
+    return (uint32_t)_mm_movemask_epi8((__m128i)set);
+#else
+    uint32_t bits = 0;
+    for (int j = 0; j < lanes<uint8_t>; j++)
+        bits |= (uint32_t)(set[j] != 0) << j;
+    return bits;
+#endif
+}
+
 // The lowest (`lowest`) or highest lane: the halves folded onto each
 // other, then each 64-bit half's bytes onto its first, in shifts of 32, 16
 // and 8 bits (towards the first byte on either byte order).
@@ -147,20 +159,18 @@ template <bool bar, typename T> int extreme_of(const T *k, int n, int a, int b) 
             // where the keys reach it (else from a again). The number of
             // turns of a loop would follow each element's width, a
             // misprediction on most elements. Lanes past b hold the worst
-            // level; each lane's offset from a is its key's, so that the
-            // lowest offset holding the extreme is its first key.
+            // level, which no sample of an element on its side of the
+            // threshold has; the first lane holding the extreme, counted
+            // from a, is its first key.
             const vec<T> worst = splat<T>(bar ? 255 : 0);
-            const vec<T> lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
             int second = b - a >= count ? count : 0;
             vec<T> x = load(k + a), y = load(k + a + second);
             x = first_lanes<T>(std::min(b - a + 1, count)) ? x : worst;
             y = first_lanes<T>(std::min(b - a - second + 1, count)) ? y : worst;
             vec<T> best = (bar ? x < y : x > y) ? x : y;
             vec<T> extreme = splat(lane_extreme<bar, T>(best));
-            vec<T> offset = x == extreme ? lane : splat<T>(255);
-            vec<T> later = y == extreme ? lane + (T)second : splat<T>(255);
-            offset = later < offset ? later : offset;
-            return a + lane_extreme<true, T>(offset);
+            uint32_t at = lane_bits(x == extreme) | lane_bits(y == extreme) << second;
+            return a + std::countr_zero(at);
         }
         if (b - a < 256) {
             // Levels, which may be read a vector past b: whole vectors from
