@@ -240,27 +240,31 @@ template <bool bar, typename T> int extreme_of(const T *k, int n, int a, int b) 
 template <bool bar, typename T>
 constexpr T none = bar ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
 
+// Folds into `best` the lowest (a bar: the highest) of keys k[a..b] that
+// lie below (above) their neighbour k[i + side]: the key before them for
+// side -1, the one after for +1. False, having read nothing, where the
+// keys lie too near the profile's end to be read a vector at a time.
+template <bool bar, int side, typename T> bool fold_valleys(const T *k, int n, int a, int b, vec<T> &best) {
+    if (b < a)
+        return true;
+    const vec<T> nothing = splat(none<bar, T>);
+    return each_vector<T>(n, a, b, side > 0 ? 1 : 0, [&](int i, lanes_of<T> in) {
+        vec<T> v = load(k + i), next = load(k + i + side);
+        vec<T> candidate = (in & (bar ? v > next : v < next)) ? v : nothing;
+        best = (bar ? candidate > best : candidate < best) ? candidate : best;
+        return false;
+    });
+}
+
 template <bool bar, typename T> T valley_of(const T *k, int n, int lo, int hi, int top) {
     int a = lo + 1, b = hi - 1;
     if (b < a)
         return none<bar, T>;
-    const vec<T> nothing = splat(none<bar, T>);
-    vec<T> best = nothing;
-    bool read = each_vector<T>(n, a, b, 1, [&](int i, lanes_of<T> in) {
-        vec<T> v = load(k + i), before = load(k + i - 1), after = load(k + i + 1);
-        // Lanes left of the top, and right of it.
-        lanes_of<T> left = first_lanes<T>(std::clamp(top - i, 0, lanes<T>));
-        lanes_of<T> right = ~first_lanes<T>(std::clamp(top - i + 1, 0, lanes<T>));
-        if constexpr (bar) {
-            vec<T> candidate = (in & ((left & (v > before)) | (right & (v > after)))) ? v : nothing;
-            best = candidate > best ? candidate : best;
-        } else {
-            vec<T> candidate = (in & ((left & (v < before)) | (right & (v < after)))) ? v : nothing;
-            best = candidate < best ? candidate : best;
-        }
-        return false;
-    });
-    if (read)
+    // Each side of the top in a pass of its own: each lane then compares
+    // with one neighbour, and no lane needs to know which side it is on.
+    vec<T> best = splat(none<bar, T>);
+    if (fold_valleys<bar, -1>(k, n, a, std::min(top - 1, b), best) &&
+        fold_valleys<bar, 1>(k, n, std::max(top + 1, a), b, best))
         return lane_extreme<!bar, T>(best);
     T out = none<bar, T>;
     for (int i = a; i <= b; i++) {
