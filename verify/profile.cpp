@@ -371,14 +371,19 @@ double midpoint_edge(const View &v, int from, int to, int b, double level, bool 
         return falling ? v.value(j) > level && v.value(j + 1) <= level
                        : v.value(j) <= level && v.value(j + 1) > level;
     };
-    for (int d = 0;; d++) {
+    auto at = [&](int j) { return j + (level - v.value(j)) / (v.value(j + 1) - v.value(j)); };
+    // Most often the profile crosses the level where it crosses the
+    // threshold (b lies between from and to).
+    if (crosses(b))
+        return at(b);
+    for (int d = 1;; d++) {
         int left = b - d, right = b + d;
         bool in_left = left >= from, in_right = right < to;
         if (!in_left && !in_right)
             break;
         for (int j : {left, right})
             if (j >= from && j < to && crosses(j))
-                return j + (level - v.value(j)) / (v.value(j + 1) - v.value(j));
+                return at(j);
     }
     return b + 0.5; // not reached: the extremes lie on either side of the level
 }
