@@ -362,40 +362,47 @@ template <bool bar, typename View> void measure_ern(const View &v, element &e) {
         e.ern = bar ? v.value_of(valley) - v.value(top) : v.value(top) - v.value_of(valley);
 }
 
+// Whether the profile falls (else rises) across `level` between samples j
+// and j + 1, and where between them it crosses it.
+template <typename View> bool crosses(const View &v, int j, double level, bool falling) {
+    return falling ? v.value(j) > level && v.value(j + 1) <= level
+                   : v.value(j) <= level && v.value(j + 1) > level;
+}
+template <typename View> double crossing(const View &v, int j, double level) {
+    return j + (level - v.value(j)) / (v.value(j + 1) - v.value(j));
+}
+
 // Where the profile crosses `level` between the extremes of two adjoining
-// elements, nearest to the threshold crossing between samples b and b + 1.
-// The extreme of the left element lies at `from`, of the right one at `to`.
+// elements, nearest to the threshold crossing between samples b and b + 1,
+// where it does not cross it. The extreme of the left element lies at
+// `from`, of the right one at `to`.
 template <typename View>
-double midpoint_edge(const View &v, int from, int to, int b, double level, bool falling) {
-    auto crosses = [&](int j) {
-        return falling ? v.value(j) > level && v.value(j + 1) <= level
-                       : v.value(j) <= level && v.value(j + 1) > level;
-    };
-    auto at = [&](int j) { return j + (level - v.value(j)) / (v.value(j + 1) - v.value(j)); };
-    // Most often the profile crosses the level where it crosses the
-    // threshold (b lies between from and to).
-    if (crosses(b))
-        return at(b);
+double crossing_near(const View &v, int from, int to, int b, double level, bool falling) {
     for (int d = 1;; d++) {
         int left = b - d, right = b + d;
         bool in_left = left >= from, in_right = right < to;
         if (!in_left && !in_right)
             break;
         for (int j : {left, right})
-            if (j >= from && j < to && crosses(j))
-                return at(j);
+            if (j >= from && j < to && crosses(v, j, level, falling))
+                return crossing(v, j, level);
     }
     return b + 0.5; // not reached: the extremes lie on either side of the level
 }
 
-// The edge between elements k and k + 1. This and find_extreme run once
-// per element and are forced inline into the loops over the elements: the
-// compiler keeps them out of line for their size, and a call's entry and
-// exit were a good part of the work per element (3% of a grade).
+// The edge between elements k and k + 1, where the profile crosses the
+// level midway between their extremes: most often between the same two
+// samples as the threshold, else the crossing nearest to them. This and
+// find_extreme run once per element and are forced inline into the loops
+// over the elements: the compiler keeps them out of line for their size,
+// and a call's entry and exit were a good part of the work per element.
 template <typename View>
 [[gnu::always_inline]] inline void place_edge(const View &v, std::vector<element> &el, size_t k) {
     double level = (el[k].extreme + el[k + 1].extreme) / 2;
-    double edge = midpoint_edge(v, el[k].at, el[k + 1].at, el[k].last, level, !el[k].bar);
+    int b = el[k].last;
+    bool falling = !el[k].bar;
+    double edge = crosses(v, b, level, falling) ? crossing(v, b, level)
+                                                : crossing_near(v, el[k].at, el[k + 1].at, b, level, falling);
     el[k].end = edge;
     el[k + 1].start = edge;
 }
