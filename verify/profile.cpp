@@ -667,28 +667,6 @@ void measure_region(const View &v, const profile &whole, int from, int to, profi
     measure_erns(v, region);
 }
 
-double edge_contrast_min(const profile &p, size_t from, size_t to) {
-    if (to <= from || to >= p.elements.size())
-        return 0;
-    double ec = 1;
-    for (size_t k = from; k < to; k++)
-        ec = std::min(ec, std::abs(p.elements[k].extreme - p.elements[k + 1].extreme));
-    return ec;
-}
-
-int ern_max_element(const profile &p, size_t from, size_t to) {
-    // The first of the largest above 0, kept without a branch on each.
-    int worst = -1;
-    double largest = 0;
-    for (size_t k = from; k <= to && k < p.elements.size(); k++) {
-        double ern = p.elements[k].ern;
-        bool more = ern > largest;
-        largest = more ? ern : largest;
-        worst = more ? (int)k : worst;
-    }
-    return worst;
-}
-
 template void measure(const reflectances &, profile &);
 template void measure(const levels &, profile &);
 template void measure_erns(const reflectances &, profile &);

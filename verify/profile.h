@@ -1,8 +1,7 @@
 // Scan reflectance profile parameters: Rmin, Rmax, symbol contrast, the
 // global threshold, the elements with their edges, reflectances and
-// non-uniformity, the edge contrast and defects over a run of elements, and
-// the same measured again over the part of a profile that holds the symbol
-// and its required quiet zones.
+// non-uniformity, and the same measured again over the part of a profile
+// that holds the symbol and its required quiet zones.
 #pragma once
 
 #include <cstdint>
@@ -83,11 +82,5 @@ void measure_region(const View &v, const profile &whole, int from, int to, profi
 // first of the lowest left of its top, else the last of the lowest right
 // of it; -1 without a valley (ern 0).
 template <typename View> int defect_position(const View &v, const element &e);
-
-// Smallest Rs - Rb of adjoining elements among elements[from..to], and the
-// element with the largest non-uniformity there. 0 with fewer than two
-// elements; the index is -1 when no element has any.
-double edge_contrast_min(const profile &p, size_t from, size_t to);
-int ern_max_element(const profile &p, size_t from, size_t to);
 
 } // namespace verify

@@ -67,17 +67,28 @@ template <typename View> void fill_profile(verify_scan_t &scan, const View &v, c
     scan.gt = p.gt;
     set_param(scan, VERIFY_P_RMIN, p.rmin, grade_rmin(p.rmin, p.rmax));
     set_param(scan, VERIFY_P_SC, p.sc, grade_sc(p.sc));
-    scan.element_total = (int)p.elements.size();
-    scan.element_count = std::min(scan.element_total, VERIFY_MAX_ELEMENTS);
-    for (int k = 0; k < scan.element_count; k++) {
-        const element &e = p.elements[(size_t)k];
-        scan.element[k] = {e.start, e.end, e.extreme, e.ern, e.bar ? 1 : 0};
-    }
-    if (p.elements.empty())
+    const std::vector<element> &el = p.elements;
+    int total = (int)el.size(), count = std::min(total, VERIFY_MAX_ELEMENTS);
+    scan.element_total = total;
+    scan.element_count = count;
+    if (el.empty())
         return;
-    size_t last = p.elements.size() - 1;
-    double ecmin = edge_contrast_min(p, 0, last);
-    int worst = ern_max_element(p, 0, last);
+    // In one pass over the elements: each one into the result while it has
+    // room, the smallest Rs - Rb of adjoining ones (0 for a single element)
+    // and the first of the largest non-uniformities above 0, chosen without
+    // a branch on each.
+    double ecmin = total > 1 ? 1 : 0, largest = 0;
+    int worst = -1;
+    for (int k = 0; k < total; k++) {
+        const element &e = el[(size_t)k];
+        if (k < count)
+            scan.element[k] = {e.start, e.end, e.extreme, e.ern, e.bar ? 1 : 0};
+        if (k > 0)
+            ecmin = std::min(ecmin, std::abs(e.extreme - el[(size_t)k - 1].extreme));
+        bool more = e.ern > largest;
+        largest = more ? e.ern : largest;
+        worst = more ? k : worst;
+    }
     double defects = worst < 0 ? 0 : p.elements[(size_t)worst].ern / p.sc;
     set_param(scan, VERIFY_P_ECMIN, ecmin, grade_ecmin(ecmin));
     set_param(scan, VERIFY_P_MOD, ecmin / p.sc, grade_modulation(ecmin / p.sc));
