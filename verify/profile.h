@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace verify {
@@ -45,15 +46,18 @@ struct levels {
 
 // A run of samples on one side of the global threshold: a bar at or below
 // it, a space above it. Positions are in samples, sample i centred on i.
+// A plain aggregate, zero when made as element{} or element(), so that a
+// profile's elements are copied as bytes.
 struct element {
-    bool bar = false;
-    int first = 0, last = 0; // the samples it holds
-    int at = 0;              // the sample of its extreme
-    double start = 0, end = 0;
-    double extreme = 0; // Rb (lowest) of a bar, Rs (highest) of a space
-    double ern = 0;     // element reflectance non-uniformity
+    bool bar;
+    int first, last; // the samples it holds
+    int at;          // the sample of its extreme
+    double start, end;
+    double extreme; // Rb (lowest) of a bar, Rs (highest) of a space
+    double ern;     // element reflectance non-uniformity
     double width() const { return end - start; }
 };
+static_assert(std::is_trivial_v<element>);
 
 struct profile {
     double rmin = 0, rmax = 0;
