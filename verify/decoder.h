@@ -87,6 +87,15 @@ struct decode_output : decode_figures {
         limit_text.clear();
         failure.clear();
     }
+    // Exchanges two results, their texts' room with them: member by member,
+    // rather than std::swap's three moves of the whole.
+    friend void swap(decode_output &a, decode_output &b) noexcept {
+        std::swap(static_cast<decode_figures &>(a), static_cast<decode_figures &>(b));
+        a.identifier.swap(b.identifier);
+        a.data.swap(b.data);
+        a.limit_text.swap(b.limit_text);
+        a.failure.swap(b.failure);
+    }
 };
 
 // Reads the symbol whose first bar is widths[start] (start is odd).

@@ -36,7 +36,7 @@ void take(detection &found, const decoder &dec, std::span<const double> w, bool 
     found.last = reversed ? n - 1 - start : out.last;
     found.quiet_before = w[(size_t)(start - 1)];
     found.quiet_after = w[(size_t)(out.last + 1)];
-    std::swap(found.out, out); // the attempt's room for the next one
+    swap(found.out, out); // the attempt's room for the next one
     found.failure.clear();
 }
 
