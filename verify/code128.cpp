@@ -137,6 +137,8 @@ void interpret(const std::vector<uint8_t> &values, int start, std::string &ident
             set = C;
         } else if (v == code_a || v == code_b) {
             set = v == code_a ? A : B;
+        } else if (v == fnc2 || v == fnc3) {
+            // Message append and reader initialisation: no data of their own.
         }
         pair_started = fnc4 && !pair_started;
     }

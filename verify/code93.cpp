@@ -45,7 +45,7 @@ static_assert(alphabet.size() == 43);
 
 constexpr int char_modules = 9;
 constexpr int termination_modules = 1;
-constexpr int shift_dollar = 43, shift_plus = 46, start_stop = 47;
+constexpr int shift_dollar = 43, start_stop = 47; // the shifts ($), (%), (/), (+) are 43 to 46
 constexpr int check_modulus = 47;
 constexpr int c_weights = 20, k_weights = 15; // weights run 1 to this from the right, then again
 constexpr double quiet_zone = 10;             // X
