@@ -80,23 +80,22 @@ double two_width_margin(const two_width_char &c, double width, bool wide) {
 
 namespace verify {
 
-namespace {
-
-// shape_of with wide(k) telling whether element k is wide.
-template <typename Wide> two_width_shape shape_with(const double *widths, Wide wide, int n, bool bar_first) {
+two_width_shape shape_of(const double *widths, unsigned pattern, int n, bool bar_first) {
     // Sums and counts by kind: [narrow, wide][space, bar].
     double sum[2][2] = {};
     int count[2][2] = {};
     two_width_shape s;
     for (int k = 0; k < n; k++) {
         bool bar = (k % 2 == 0) == bar_first;
-        bool w = wide(k);
+        bool w = (pattern >> (n - 1 - k) & 1u) != 0;
         sum[w][bar] += widths[k];
         count[w][bar]++;
         s.width += widths[k];
-        (w ? s.wide : s.narrow)++;
-        s.bars_minus_spaces += bar ? 1 : -1;
+        s.wide += w;
     }
+    s.narrow = n - s.wide;
+    int bars = bar_first ? (n + 1) / 2 : n / 2;
+    s.bars_minus_spaces = bars - (n - bars);
     // The gain from each kind that has both bars and spaces.
     double gain = 0;
     int kinds = 0;
@@ -121,18 +120,6 @@ template <typename Wide> two_width_shape shape_with(const double *widths, Wide w
     s.narrow_mean = mean[0];
     s.wide_mean = mean[1];
     return s;
-}
-
-} // namespace
-
-two_width_shape shape_of(const double *widths, const bool *wide, int n, bool bar_first) {
-    return shape_with(
-        widths, [&](int k) { return wide[k]; }, n, bar_first);
-}
-
-two_width_shape shape_of(const double *widths, unsigned pattern, int n, bool bar_first) {
-    return shape_with(
-        widths, [&](int k) { return (pattern >> (n - 1 - k) & 1u) != 0; }, n, bar_first);
 }
 
 namespace {

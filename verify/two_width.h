@@ -50,12 +50,8 @@ struct two_width_shape {
     double gain = 0;           // half the difference between bars and spaces of one kind
 };
 
-// The shape of n elements whose first is a bar when `bar_first`; wide[k]
-// tells which are wide.
-two_width_shape shape_of(const double *widths, const bool *wide, int n, bool bar_first);
-
-// The same from a character read with its pattern (the first element in
-// the highest of n bits).
+// The shape of n elements whose first is a bar when `bar_first`, read as
+// the pattern (the first element in the highest of n bits, 1 wide) says.
 two_width_shape shape_of(const double *widths, unsigned pattern, int n, bool bar_first);
 
 // A symbol's figures from its characters' shapes: N is the median of their
