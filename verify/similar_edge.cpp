@@ -20,19 +20,22 @@ bool measure_similar_edges(const double *widths, int elements, int modules, simi
     if (!(p > 0))
         return false;
     double unit = p / modules;
-    double v = 1;
+    // The lowest margin is that of the sum farthest from its whole number
+    // of modules: 1 - 2 d / unit never rises as d grows, each step of the
+    // arithmetic rounded as it is, so one division gives it.
+    double farthest = 0;
     for (int i = 0; i + 2 < elements; i++) {
         double e = widths[i] + widths[i + 1];
         int j = nearest_modules(e, unit);
         out.sums[(size_t)i] = j;
-        // At least 0, as e lies within half a module of j modules: a sum on
-        // a reference threshold comes out of the arithmetic a rounding
-        // error below 0 (e = 3.5 modules of 20/7 samples gives -2.2e-16).
-        v = std::min(v, std::max(0.0, 1 - 2 * std::abs(e - j * unit) / unit));
+        farthest = std::max(farthest, std::abs(e - j * unit));
     }
     out.count = elements - 2;
     out.module = unit;
-    out.decodability = v;
+    // At least 0, as each e lies within half a module of its j modules: a
+    // sum on a reference threshold comes out of the arithmetic a rounding
+    // error below 0 (e = 3.5 modules of 20/7 samples gives -2.2e-16).
+    out.decodability = std::max(0.0, 1 - 2 * farthest / unit);
     return true;
 }
 
