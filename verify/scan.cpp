@@ -172,13 +172,13 @@ void analyse_region(const View &v, const profile &whole, int offset, const detec
 // are found in a few rounds.
 double module_bar_gain(const profile &p, int first, int last, double x) {
     double gain = 0;
+    // Bars and spaces alternate: every second element from the first bar.
+    int first_bar = first <= last && !p.elements[(size_t)first].bar ? first + 1 : first;
     for (int round = 0; round < 3; round++) {
         double sum = 0;
         int bars = 0;
-        for (int k = first; k <= last; k++) {
+        for (int k = first_bar; k <= last; k += 2) {
             const element &e = p.elements[(size_t)k];
-            if (!e.bar)
-                continue;
             // At least one module, chosen among whole numbers: as a double
             // the compiler branched on it, a guess on each bar's width.
             double q = (e.width() - gain) / x;
