@@ -89,13 +89,13 @@ template <typename View> void fill_profile(verify_scan_t &scan, const View &v, c
         largest = more ? e.ern : largest;
         worst = more ? k : worst;
     }
-    double defects = worst < 0 ? 0 : p.elements[(size_t)worst].ern / p.sc;
+    double defects = worst < 0 ? 0 : el[(size_t)worst].ern / p.sc;
     set_param(scan, VERIFY_P_ECMIN, ecmin, grade_ecmin(ecmin));
     set_param(scan, VERIFY_P_MOD, ecmin / p.sc, grade_modulation(ecmin / p.sc));
     set_param(scan, VERIFY_P_DEFECTS, defects, grade_defects(defects));
     if (worst >= 0 && worst < VERIFY_MAX_ELEMENTS) {
         scan.diagnostics.defect_element = worst;
-        scan.diagnostics.defect_at = defect_position(v, p.elements[(size_t)worst]);
+        scan.diagnostics.defect_at = defect_position(v, el[(size_t)worst]);
     }
 }
 
